@@ -1,0 +1,1 @@
+// Keeps the component buildable while it has no other source.

@@ -1,0 +1,31 @@
+// Settings of the stand-in layer: environment variables, read on every call
+// (secure_getenv, so a set-user-id process ignores them).
+//
+//   ZEV_CONSOLE_USER      user at the console: a name or uid, "none" for nobody
+//   ZEV_HOME              home folder of every user (tests, hosts)
+//   ZEV_APP_SUPPORT_DIR   local Application Support folder (default /var/lib)
+//   ZEV_APPLICATIONS_DIR  local Applications folder (default /opt)
+//   ZEV_CLOCK             "manual:<ms since 1970>" for a clock that only moves
+//                         when advanced or slept on
+//   ZEV_OS_VERSION        "major.minor.patch" of the system (default: unknown)
+//   ZEV_EUID              effective user id to assume for the root rule
+#ifndef ZEV_PLATFORM_SETTINGS_H_
+#define ZEV_PLATFORM_SETTINGS_H_
+
+#include <string>
+
+namespace platform {
+
+// The value of a setting, or nullptr when it is not set.
+const char* setting(const char* name);
+
+// The value of a setting as a string, or fallback when it is not set or empty.
+std::string settingOr(const char* name, const std::string& fallback);
+
+// The value of a setting as a decimal integer; fallback when unset or not a
+// whole number.
+long long settingInt(const char* name, long long fallback);
+
+}  // namespace platform
+
+#endif  // ZEV_PLATFORM_SETTINGS_H_

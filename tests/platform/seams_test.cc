@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/folders.h"
+#include "platform/os_version.h"
+#include "platform/user.h"
+#include "tests/support/sandbox.h"
+
+using testing_support::Sandbox;
+
+TEST(Seams, HomeAndFoldersFollowTheSettings) {
+  Sandbox box;
+  std::string home;
+  ASSERT_TRUE(platform::consoleUserHome(home));
+  EXPECT_EQ(home, box.home());
+  std::string folder;
+  ASSERT_TRUE(platform::localApplicationSupportFolder(folder));
+  EXPECT_EQ(folder, box.appSupport());
+  ASSERT_TRUE(platform::localApplicationsFolder(folder));
+  EXPECT_EQ(folder, box.applications());
+  box.set("ZEV_APP_SUPPORT_DIR", box.path("missing"));
+  folder = "unchanged";
+  EXPECT_FALSE(platform::localApplicationSupportFolder(folder));
+  EXPECT_EQ(folder, "unchanged");
+}
+
+TEST(Seams, ConsoleUserSetting) {
+  Sandbox box;
+  uid_t uid = 12345;
+  box.set("ZEV_CONSOLE_USER", "none");
+  EXPECT_FALSE(platform::consoleUser(uid));
+  box.set("ZEV_CONSOLE_USER", "root");
+  ASSERT_TRUE(platform::consoleUser(uid));
+  EXPECT_EQ(uid, 0u);
+  box.set("ZEV_CONSOLE_USER", "4242");
+  ASSERT_TRUE(platform::consoleUser(uid));
+  EXPECT_EQ(uid, 4242u);
+}
+
+TEST(Seams, HomeFromUserDatabaseWithoutOverride) {
+  Sandbox box;
+  box.unset("ZEV_HOME");
+  std::string home;
+  ASSERT_TRUE(platform::homeFolder(0, home));
+  EXPECT_EQ(home, "/root");
+}
+
+TEST(Seams, OsVersionPartsStopAtFirstUnknown) {
+  Sandbox box;
+  long major = -1, minor = -1, patch = -1;
+  EXPECT_FALSE(platform::osVersion(major, minor, patch));
+  box.set("ZEV_OS_VERSION", "10.6.8");
+  ASSERT_TRUE(platform::osVersion(major, minor, patch));
+  EXPECT_EQ(major, 10);
+  EXPECT_EQ(minor, 6);
+  EXPECT_EQ(patch, 8);
+  major = minor = patch = -1;
+  box.set("ZEV_OS_VERSION", "10.7");
+  EXPECT_FALSE(platform::osVersion(major, minor, patch));
+  EXPECT_EQ(major, 10);
+  EXPECT_EQ(minor, 7);
+  EXPECT_EQ(patch, -1);
+}
+
+TEST(Seams, ManualClockMovesOnlyWhenAdvancedOrSlept) {
+  Sandbox box;
+  platform::useManualClock(1000);
+  EXPECT_EQ(platform::wallClockMillis(), 1000u);
+  platform::sleepMillis(500);
+  EXPECT_EQ(platform::monotonicMillis(), 1500u);
+  platform::advanceClock(250);
+  EXPECT_EQ(platform::wallClockMillis(), 1750u);
+  platform::useSystemClock();
+  EXPECT_GT(platform::wallClockMillis(), 1700000000000u);
+}
+
+TEST(Seams, ManualClockFromSetting) {
+  Sandbox box;
+  box.set("ZEV_CLOCK", "manual:5000");
+  EXPECT_TRUE(platform::clockIsManual());
+  EXPECT_EQ(platform::wallClockMillis(), 5000u);
+  platform::sleepMillis(1000);
+  EXPECT_EQ(platform::wallClockMillis(), 6000u);
+}
+
+TEST(Seams, EffectiveUidSetting) {
+  Sandbox box;
+  EXPECT_EQ(platform::effectiveUid(), geteuid());
+  box.set("ZEV_EUID", "501");
+  EXPECT_EQ(platform::effectiveUid(), 501u);
+}
