@@ -15,9 +15,9 @@ namespace testing_support {
 
 namespace {
 
-// Project ids of the system's semaphore sets: the log file locks use their
-// own id and the applet's lock 2147483547; both are tried on every file.
-constexpr int kDefaultProjectIds[] = {2147483547, 1, 'q', 0x51};
+// Project ids of the system's semaphore sets: the log file locks use 11 and
+// the applet's lock 2147483547; all are tried on every file.
+constexpr int kDefaultProjectIds[] = {2147483547, 1, 'q', 0x51, 11};
 
 std::vector<std::string>* gWalk = nullptr;
 

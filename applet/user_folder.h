@@ -1,0 +1,17 @@
+// Home folders for the applet: of the effective user, and of the user at
+// the console (the one whose log file, semaphore key, state file and disk
+// space the applet uses, also when the host runs as root). Both keep no
+// state and log nothing; out is set only on success.
+#ifndef ZEV_APPLET_USER_FOLDER_H_
+#define ZEV_APPLET_USER_FOLDER_H_
+
+#include <string>
+
+// The effective user's home folder.
+bool utilGetUserFolder(std::string& path);
+
+// The console user's home folder; the effective user's when nobody is at
+// the console. Looked up by uid: the process's identity never changes.
+bool utilGetUserFolderPath(std::string& path);
+
+#endif  // ZEV_APPLET_USER_FOLDER_H_

@@ -1,0 +1,21 @@
+/* The installer databases: result codes and sessions, and one header per
+ * database family (usable from C). From C++ also the base64 codec, the data
+ * store class, the schema tables and the file, path and alias functions. */
+#ifndef ZEV_DATABASES_DATABASES_H_
+#define ZEV_DATABASES_DATABASES_H_
+
+#include "databases/veski_result.h"
+#include "databases/veski_schemas.h"
+#include "databases/config_database.h"
+#include "databases/media_database.h"
+#include "databases/payload_database.h"
+#include "databases/shared_database.h"
+
+#ifdef __cplusplus
+#include "databases/base64.h"
+#include "databases/veski_alias.h"
+#include "databases/veski_data_store.h"
+#include "databases/veski_files.h"
+#endif
+
+#endif /* ZEV_DATABASES_DATABASES_H_ */

@@ -1,0 +1,391 @@
+#include "databases/veski_data_store.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "databases/veski_files.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMillis = 2000;
+
+constexpr const char kBegin[] = "BEGIN";
+constexpr const char kCommit[] = "COMMIT";
+constexpr const char kRollback[] = "ROLLBACK";
+constexpr const char kMetaTableExists[] =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = 'zmr_meta'";
+constexpr const char kSelectSchemaVersion[] = "SELECT value FROM zmr_meta WHERE key = 'schema_version'";
+constexpr const char kSelectCompatibilityVersion[] =
+    "SELECT value FROM zmr_meta WHERE key = 'schema_compatibility_version'";
+
+// Statements that open the implicit transaction: upper case, at the very
+// start, trailing blank included.
+constexpr const char* kAutoBeginPrefixes[] = {"INSERT ", "UPDATE ", "DELETE "};
+constexpr const char kSelectPrefix[] = "SELECT";
+
+struct VersionRule {
+  int target;
+  int assumed;
+};
+// Indexed by schemaType; other values behave as kSchemaTypeDefault.
+constexpr VersionRule kVersionRules[] = {{2, 0}, {1, 0}, {3, 1}};
+
+const VersionRule& versionRule(schemaType type) {
+  int index = static_cast<int>(type);
+  return kVersionRules[index == 1 || index == 2 ? index : 0];
+}
+
+const char kEmptyText[] = "";
+const char* const kEmptyList[] = {nullptr};
+
+bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
+
+struct SqliteFree {
+  void operator()(char* text) const { sqlite3_free(text); }
+};
+using SqliteText = std::unique_ptr<char, SqliteFree>;
+
+// Owns one compiled statement; finalize() hands back the finalize code.
+class Statement {
+ public:
+  Statement() = default;
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt** out() { return &stmt_; }
+  sqlite3_stmt* get() const { return stmt_; }
+  int finalize() {
+    int rc = sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    return rc;
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// A version number stored as text: NULL, empty or non-numeric is unreadable.
+bool parseVersion(const char* text, int& version) {
+  if (!text || !*text) return false;
+  errno = 0;
+  char* end = nullptr;
+  long value = strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < INT_MIN || value > INT_MAX) return false;
+  version = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+VeskiDataStore::VeskiDataStore() = default;
+
+VeskiDataStore::VeskiDataStore(const std::string& folderPath, const std::string& name,
+                               const VeskiSchemaVersion* schemaTable, bool sharedAccess, bool skipAccess,
+                               ::schemaType type, bool checkSchemas, int openFlags) {
+  try {
+    folder = folderPath;
+    fileName = name;
+  } catch (const std::bad_alloc&) {
+    status = kVeskErrNoMemory;
+    return;
+  }
+  schemas = schemaTable;
+  useSchemas = checkSchemas;
+  schemaType = type;
+  status = 1;
+  status = dbOpen(openFlags);
+  if (status == kVeskOK && !skipAccess) veskiSetDbAccess(folder, fileName, sharedAccess);
+}
+
+VeskiDataStore::~VeskiDataStore() { dbClose(); }
+
+namespace {
+
+// The path handed to SQLite: folder/fileName, made absolute.
+bool absoluteFilePath(const VeskiDataStore& store, std::string& path) {
+  std::string joined;
+  if (!veskiPathAppend(store.folder, store.fileName, joined)) return false;
+  if (joined[0] != '/') {
+    // SQLite gets absolute paths only, so no name is ever read as a URI.
+    std::vector<char> cwd(PATH_MAX);
+    if (!getcwd(cwd.data(), cwd.size())) return false;
+    std::string absolute;
+    if (!veskiPathAppend(cwd.data(), joined, absolute)) return false;
+    joined.swap(absolute);
+  }
+  path.swap(joined);
+  return true;
+}
+
+veskiResult readVersion(VeskiDataStore& store, const char* statement, int& version) {
+  const char* text = nullptr;
+  veskiResult r = store.querySingle(&text, "%s", statement);
+  if (r != kVeskOK) return r;
+  return parseVersion(text, version) ? kVeskOK : kVeskErrNotFound;
+}
+
+// 0 with both versions read; 8 when the table, a row or a readable value is
+// missing (the versions then fall back to the assumed one); any other code
+// when the file cannot be read at all.
+veskiResult readVersions(VeskiDataStore& store, int assumed, int& current, int& compatibility) {
+  const char* name = nullptr;
+  veskiResult r = store.querySingle(&name, "%s", kMetaTableExists);
+  if (r != kVeskOK) return r;
+  r = readVersion(store, kSelectSchemaVersion, current);
+  if (r != kVeskOK) {
+    current = compatibility = assumed;
+    return r;
+  }
+  r = readVersion(store, kSelectCompatibilityVersion, compatibility);
+  if (r != kVeskOK) compatibility = assumed;
+  return r;
+}
+
+}  // namespace
+
+veskiResult VeskiDataStore::dbOpen(int openFlags) {
+  try {
+    std::string path;
+    if (!absoluteFilePath(*this, path)) return kVeskErrBadArgument;
+    if (!veskiFileExists(path)) {
+      if (veskiPathExists(path)) return kVeskErrFailed;
+      veskiResult made = veskiCreatePath(folder);
+      if (made != kVeskOK) return made;
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &handle, openFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    if (rc != SQLITE_OK) {
+      sqlite3_close_v2(handle);
+      return veskiSQLiteErrorMap(rc);
+    }
+    db = handle;
+    sqlite3_busy_timeout(db, kBusyTimeoutMillis);
+    status = kVeskOK;
+    if (!useSchemas) return kVeskOK;
+
+    const VersionRule& rule = versionRule(schemaType);
+    int current = rule.assumed;
+    int compatibility = rule.assumed;
+    veskiResult pending = readVersions(*this, rule.assumed, current, compatibility);
+    if (pending != kVeskOK && pending != kVeskErrNotFound) {
+      // Not a database, damaged or busy: no version to assume.
+      dbClose();
+      return pending;
+    }
+    if (rule.target < compatibility) {
+      dbClose();
+      return kVeskErrSchemaTooNew;
+    }
+    if (pending == kVeskErrNotFound && current >= rule.target) {
+      // schema_version read, schema_compatibility_version missing.
+      dbClose();
+      return pending;
+    }
+    bool first = true;
+    for (int version = current + 1; version <= rule.target; ++version) {
+      veskiResult loaded = loadSchema(version);
+      if (loaded == kVeskOK) {
+        pending = kVeskOK;
+        first = false;
+        continue;
+      }
+      // A file that cannot take its first missing version stays as it is.
+      pending = first ? kVeskOK : loaded;
+      break;
+    }
+    if (pending != kVeskOK) {
+      dbClose();
+      return pending;
+    }
+    return kVeskOK;
+  } catch (const std::bad_alloc&) {
+    dbClose();
+    return kVeskErrNoMemory;
+  }
+}
+
+veskiResult VeskiDataStore::dbClose() {
+  if (!db) {
+    status = 1;
+    return kVeskOK;
+  }
+  int rc = sqlite3_close_v2(db);
+  db = nullptr;
+  status = 1;
+  return veskiSQLiteErrorMap(rc);
+}
+
+veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_list arguments) {
+  if (!out || !format) return kVeskErrBadArgument;
+  *out = nullptr;
+  SqliteText text(sqlite3_vmprintf(format, arguments));
+  if (!text) return kVeskErrNoMemory;
+  if (status != kVeskOK || !db) {
+    if (startsWith(text.get(), kSelectPrefix)) return kVeskErrNotFound;
+    return status != kVeskOK ? status : kVeskErrFailed;
+  }
+  veskiResult begun = kVeskOK;
+  if (sqlite3_get_autocommit(db) && !noAutoBegin) {
+    for (const char* prefix : kAutoBeginPrefixes) {
+      if (startsWith(text.get(), prefix)) {
+        begun = queryNR("%s", kBegin);
+        break;
+      }
+    }
+  }
+  Statement statement;
+  int rc = sqlite3_prepare_v2(db, text.get(), -1, statement.out(), nullptr);
+  if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
+  if (begun != kVeskOK) return begun;
+  *out = statement.get();
+  *statement.out() = nullptr;
+  return kVeskOK;
+}
+
+veskiResult VeskiDataStore::queryNR(const char* format, ...) {
+  Statement statement;
+  va_list arguments;
+  va_start(arguments, format);
+  veskiResult r = prepare(statement.out(), format, arguments);
+  va_end(arguments);
+  if (r != kVeskOK) return r;
+  if (!statement.get()) return kVeskOK;  // nothing but blanks or comments
+  int rc;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+  }
+  r = rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
+  int finalized = statement.finalize();
+  if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  return r;
+}
+
+veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ...) {
+  if (!out) return kVeskErrBadArgument;
+  *out = kEmptyText;
+  Statement statement;
+  va_list arguments;
+  va_start(arguments, format);
+  veskiResult r = prepare(statement.out(), format, arguments);
+  va_end(arguments);
+  if (r != kVeskOK) return r;
+  *out = nullptr;
+  if (!statement.get()) return kVeskErrNotFound;
+  int rc = sqlite3_step(statement.get());
+  if (rc == SQLITE_ROW) {
+    r = kVeskOK;
+    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+      char* copy = text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0))) : nullptr;
+      if (copy)
+        *out = copy;
+      else
+        r = kVeskErrNoMemory;
+    }
+  } else {
+    r = rc == SQLITE_DONE ? kVeskErrNotFound : veskiSQLiteErrorMap(rc);
+  }
+  int finalized = statement.finalize();
+  if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  return r;
+}
+
+veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...) {
+  if (!out) return kVeskErrBadArgument;
+  *out = const_cast<const char**>(kEmptyList);
+  Statement statement;
+  va_list arguments;
+  va_start(arguments, format);
+  veskiResult r = prepare(statement.out(), format, arguments);
+  va_end(arguments);
+  if (r != kVeskOK) return r;
+  if (!statement.get()) return kVeskErrNotFound;
+  try {
+    std::vector<const char*> cells;
+    int rc = SQLITE_DONE;
+    while (r == kVeskOK && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+      const int columns = sqlite3_column_count(statement.get());
+      for (int column = 0; column < columns; ++column) {
+        if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL) {
+          cells.push_back(nullptr);
+          continue;
+        }
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+        char* copy =
+            text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), column))) : nullptr;
+        if (!copy) {
+          r = kVeskErrNoMemory;
+          break;
+        }
+        cells.push_back(copy);
+      }
+    }
+    if (r == kVeskOK) {
+      if (rc != SQLITE_DONE)
+        r = veskiSQLiteErrorMap(rc);
+      else if (cells.empty())
+        r = kVeskErrNotFound;
+    }
+    if (r == kVeskOK) {
+      void* block = cells.size() < SIZE_MAX / sizeof(const char*) - 1
+                        ? pool.malloc((cells.size() + 1) * sizeof(const char*))
+                        : nullptr;
+      if (!block) {
+        *out = nullptr;
+        r = kVeskErrNoMemory;
+      } else {
+        const char** list = static_cast<const char**>(block);
+        memcpy(list, cells.data(), cells.size() * sizeof(const char*));
+        list[cells.size()] = nullptr;
+        *out = list;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    r = kVeskErrNoMemory;
+  }
+  int finalized = statement.finalize();
+  if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  return r;
+}
+
+veskiResult VeskiDataStore::loadSchema(int version) {
+  if (!db) return kVeskErrFailed;
+  if (version < 1) return kVeskErrBadArgument;
+  if (!schemas) return kVeskErrMissing;
+  for (int entry = 0; entry < version; ++entry)
+    if (!schemas[entry]) return kVeskErrMissing;
+  queryNR("%s", kBegin);
+  for (const char* const* statement = schemas[version - 1]; *statement; ++statement) {
+    if (queryNR("%s", *statement) != kVeskOK) {
+      queryNR("%s", kRollback);
+      return kVeskErrFailed;
+    }
+  }
+  return queryNR("%s", kCommit);
+}
+
+veskiResult VeskiDataStore::commit() {
+  if (status != kVeskOK || !db) return kVeskOK;
+  if (!sqlite3_get_autocommit(db)) {
+    veskiResult r = queryNR("%s", kCommit);
+    if (r != kVeskOK) return r;
+  }
+  try {
+    std::string path;
+    if (veskiPathAppend(folder, fileName, path)) veskiFlushFileBuffers(path);
+  } catch (const std::bad_alloc&) {
+  }
+  return kVeskOK;
+}
+
+veskiResult VeskiDataStore::rollback() {
+  if (status != kVeskOK || !db || sqlite3_get_autocommit(db)) return kVeskOK;
+  return queryNR("%s", kRollback);
+}

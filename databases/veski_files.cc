@@ -1,0 +1,431 @@
+#include "databases/veski_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include "databases/veski_guard.h"
+#include "platform/folders.h"
+#include "platform/posix_path.h"
+#include "platform/user.h"
+
+namespace {
+
+constexpr char kMakerFolder[] = "/Tavrin";
+constexpr size_t kPathLimit = 1024;
+constexpr size_t kCopyChunk = 16384;
+constexpr uid_t kDbOwner = 0;
+constexpr gid_t kDbGroup = ZEV_ADMIN_GID;
+constexpr mode_t kCreatedFolderMode = 0775;
+constexpr mode_t kCopiedFileMode = 0644;
+
+struct AccessModes {
+  mode_t folder;
+  mode_t file;
+};
+constexpr AccessModes kNormalAccess = {0755, 0644};
+constexpr AccessModes kSharedAccess = {01777, 0666};
+
+struct FolderLookup {
+  veskiKnownForder folder;
+  bool (*lookup)(std::string&);
+};
+constexpr FolderLookup kFolderLookups[] = {
+    {kVeskiFolderApplications, platform::localApplicationsFolder},
+    {kVeskiFolderAppSupport, platform::localApplicationSupportFolder},
+};
+
+struct ErrnoResult {
+  int error;
+  veskiResult result;
+};
+// mkdir failures; EEXIST is decided by what stands there.
+constexpr ErrnoResult kMkdirErrors[] = {{EACCES, kVeskErrAccessDenied}, {ENAMETOOLONG, kVeskErrBadArgument}};
+
+constexpr const char kLockSource[] = "BEGIN";
+constexpr const char kReadSource[] = "SELECT count(*) FROM sqlite_master";
+
+// The local-domain folder of a kind; path unchanged on failure.
+bool veskiLocalFolderPath(veskiKnownForder folder, std::string& path) {
+  for (const FolderLookup& entry : kFolderLookups)
+    if (entry.folder == folder) return entry.lookup(path);
+  return false;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and tells whether the close succeeded.
+  bool close() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A copy's destination: written beside it under a hidden temporary name and
+// renamed over it only when complete, so a failed copy leaves it whole.
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(const std::string& destination) : destination_(destination) {
+    std::string folder = platform::posixDirname(destination);
+    std::string name = platform::posixBasename(destination);
+    temporary_ = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
+    fd_.reset(mkostemp(&temporary_[0], O_CLOEXEC));
+    if (!fd_.valid()) temporary_.clear();
+  }
+  ~ReplacementFile() {
+    fd_.reset();
+    if (!temporary_.empty()) unlink(temporary_.c_str());
+  }
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  bool valid() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+
+  // Mode 0644, on disk, renamed over the destination.
+  bool commit() {
+    if (fchmod(fd_.get(), kCopiedFileMode) != 0 || fsync(fd_.get()) != 0 || !fd_.close()) return false;
+    if (rename(temporary_.c_str(), destination_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  std::string destination_;
+  std::string temporary_;
+  Fd fd_;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+ssize_t readSome(int fd, char* buffer, size_t size) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+// Opens the source for a copy, refusing a destination that is the source.
+bool openSource(const std::string& source, const std::string& destination, Fd& in, struct stat& st) {
+  if (stat(source.c_str(), &st) != 0) return false;
+  in.reset(open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid() || fstat(in.get(), &st) != 0) return false;
+  struct stat target;
+  return !(stat(destination.c_str(), &target) == 0 && sameFile(st, target));
+}
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// A read transaction on a database file: no writer can change it meanwhile.
+std::unique_ptr<sqlite3, SqliteClose> holdReadLock(const std::string& path) {
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return nullptr;
+    absolute = std::string(cwd) + "/" + path;
+  }
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(absolute.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
+  std::unique_ptr<sqlite3, SqliteClose> db(handle);
+  if (rc != SQLITE_OK) return nullptr;
+  sqlite3_busy_timeout(handle, 2000);
+  if (sqlite3_exec(handle, kLockSource, nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_exec(handle, kReadSource, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return nullptr;
+  return db;
+}
+
+template <typename Byte>
+bool loadWhole(const std::string& path, std::vector<Byte>& contents) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (st.st_size == 0) {
+    contents.clear();
+    return true;
+  }
+  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return false;
+  const size_t size = static_cast<size_t>(st.st_size);
+  contents.resize(size);
+  size_t total = 0;
+  while (total < size) {
+    ssize_t n = readSome(fd.get(), reinterpret_cast<char*>(contents.data()) + total, size - total);
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  return total == size;
+}
+
+struct DirClose {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+void listFiles(const std::string& folder, std::vector<std::string>& files, bool flag) {
+  std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  while (struct dirent* entry = readdir(dir.get())) {
+    if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+    std::string path = folder + "/" + entry->d_name;
+    if (entry->d_type == DT_DIR)
+      listFiles(path, files, flag);
+    else
+      files.push_back(path);
+  }
+}
+
+// Owner and mode of one entry, through a descriptor of that very entry.
+void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return;
+  const bool folder = S_ISDIR(st.st_mode);
+  if (!folder && !S_ISREG(st.st_mode)) return;
+  Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  struct stat opened;
+  if (!fd.valid() || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) ||
+      (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT))
+    return;
+  if (asRoot && (opened.st_uid != kDbOwner || opened.st_gid != kDbGroup)) {
+    if (fchown(fd.get(), kDbOwner, kDbGroup) != 0) {
+      // Ignored: the mode is still set.
+    }
+  }
+  if (fchmod(fd.get(), folder ? modes.folder : modes.file) != 0) {
+    // Ignored, as for a process that does not own the file.
+  }
+}
+
+}  // namespace
+
+bool veskiDbPath(std::string& path) {
+  return veski::guardedOr(false, [&] {
+    std::string folder;
+    if (!veskiLocalFolderPath(kVeskiFolderAppSupport, folder)) return false;
+    path = folder + kMakerFolder;
+    return true;
+  });
+}
+
+std::string veskiGetFolder(veskiKnownForder folder) {
+  try {
+    std::string path;
+    if (!veskiLocalFolderPath(folder, path)) return std::string();
+    return path + kMakerFolder;
+  } catch (...) {
+    return std::string();
+  }
+}
+
+bool veskiPathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool veskiFileExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool veskiDirectoryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+time_t veskiGetFileModTime(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
+}
+
+bool veskiPathParent(const std::string& path, std::string& parent) {
+  return veski::guardedOr(false, [&] {
+    parent = platform::posixDirname(path);
+    return true;
+  });
+}
+
+bool veskiPathBasename(const std::string& path, std::string& name) {
+  return veski::guardedOr(false, [&] {
+    name = platform::posixBasename(path);
+    return true;
+  });
+}
+
+bool veskiPathAppend(const std::string& base, const std::string& component, std::string& out) {
+  return veski::guardedOr(false, [&] {
+    if (base.size() + component.size() > kPathLimit) return false;
+    std::string joined = base;
+    if (!component.empty()) {
+      size_t start = component.find_first_not_of('/');
+      if (joined.empty() || joined.back() != '/') joined += '/';
+      if (start != std::string::npos) joined.append(component, start, std::string::npos);
+    }
+    out.swap(joined);
+    return true;
+  });
+}
+
+veskiResult veskiCreateDirectory(const std::string& path) {
+  if (platform::effectiveUid() != 0) return kVeskErrAccessDenied;
+  if (mkdir(path.c_str(), kCreatedFolderMode) == 0) {
+    // The mode the folder gets whatever the process's umask is.
+    Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid() && fchmod(fd.get(), kCreatedFolderMode) != 0) {
+      // Left as mkdir made it.
+    }
+    return kVeskOK;
+  }
+  const int error = errno;
+  if (error == EEXIST) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? kVeskOK : kVeskErrIO;
+  }
+  for (const ErrnoResult& entry : kMkdirErrors)
+    if (entry.error == error) return entry.result;
+  return kVeskErrIO;
+}
+
+veskiResult veskiCreatePath(const std::string& path) {
+  return veski::guarded([&]() -> veskiResult {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? kVeskOK : kVeskErrIO;
+    std::string parent;
+    if (!veskiPathParent(path, parent) || parent == path) return kVeskErrIO;
+    veskiResult r = veskiCreatePath(parent);
+    return r != kVeskOK ? r : veskiCreateDirectory(path);
+  });
+}
+
+veskiResult veskiSetDbAccess(const std::string& folder, const std::string& fileName, bool sharedAccess) {
+  veski::guarded([&]() -> veskiResult {
+    const AccessModes& modes = sharedAccess ? kSharedAccess : kNormalAccess;
+    const bool asRoot = platform::effectiveUid() == 0;
+    setAccess(folder, modes, asRoot);
+    std::string file;
+    if (veskiPathAppend(folder, fileName, file)) setAccess(file, modes, asRoot);
+    return kVeskOK;
+  });
+  return kVeskOK;
+}
+
+int veskiSetDBMod(const std::string& path) { return chmod(path.c_str(), kCopiedFileMode) == 0 ? 0 : -1; }
+
+int veskiCopyFileWithProgress(const std::string& source, const std::string& destination,
+                              mdbProgressCallback progress) {
+  constexpr int kCopied = 0, kFailed = 1, kStopped = 2;
+  return veski::guardedOr(kFailed, [&] {
+    Fd in;
+    struct stat st;
+    if (!openSource(source, destination, in, st)) return kFailed;
+    const double size = static_cast<double>(st.st_size);
+    ReplacementFile out(destination);
+    if (!out.valid()) return kFailed;
+    if (fchmod(out.fd(), st.st_mode & 07777) != 0) return kFailed;
+    std::vector<char> buffer(kCopyChunk);
+    double total = 0;
+    for (;;) {
+      ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0) return kFailed;
+      const bool written = writeAll(out.fd(), buffer.data(), static_cast<size_t>(n));
+      if (written) total += static_cast<double>(n);
+      const double percent = size > 0 ? total * 100.0 / size : 100.0;
+      if (progress && progress(percent) != 0) return kStopped;
+      if (!written) return kFailed;
+    }
+    return out.commit() ? kCopied : kFailed;
+  });
+}
+
+bool veskiCopyDatabaseFile(const std::string& source, const std::string& destination) {
+  return veski::guardedOr(false, [&] {
+    Fd in;
+    struct stat st;
+    if (!openSource(source, destination, in, st)) return false;
+    auto lock = holdReadLock(source);
+    if (!lock) return false;
+    ReplacementFile out(destination);
+    if (!out.valid()) return false;
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+      ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
+      if (n == 0) break;
+      if (n < 0 || !writeAll(out.fd(), buffer.data(), static_cast<size_t>(n))) return false;
+    }
+    return out.commit();
+  });
+}
+
+bool veskiLoadFileContents(const std::string& path, std::vector<uint8_t>& contents) {
+  return veski::guardedOr(false, [&] { return loadWhole(path, contents); });
+}
+
+bool veskiLoadFileContent(const std::string& path, std::vector<char>& contents) {
+  return veski::guardedOr(false, [&] { return loadWhole(path, contents); });
+}
+
+bool veskiFolderGetFiles(const std::string& folder, std::vector<std::string>& files, bool flag) {
+  veski::guardedOr(false, [&] {
+    listFiles(folder, files, flag);
+    return true;
+  });
+  return true;
+}
+
+FILE* openFile(const std::string& path) { return fopen(path.c_str(), "r"); }
+
+void veskiFlushFileBuffers(const std::string&) {}
+
+bool EliminateMatchingPathComponentsFromEnd(std::string& a, std::string& b, const std::string& stop) {
+  veski::guardedOr(false, [&] {
+    if (a == b) {
+      a = "/";
+      b = "/";
+      return true;
+    }
+    if (a == stop) return true;
+    while (platform::posixBasename(a) == platform::posixBasename(b) && a != stop && b != "/") {
+      std::string parentA = platform::posixDirname(a);
+      std::string parentB = platform::posixDirname(b);
+      // Relative paths end in "." for good: stop when nothing moves.
+      if (parentA == a && parentB == b) break;
+      a.swap(parentA);
+      b.swap(parentB);
+    }
+    return true;
+  });
+  return true;
+}

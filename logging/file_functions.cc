@@ -1,0 +1,42 @@
+#include "logging/file_functions.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace qira {
+
+bool fileExistsAtPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool folderExitsAtPath(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool createDirectoryPath(const std::string& path) {
+  if (path.empty()) return false;
+  // Every prefix that ends before a slash, then the whole path.
+  for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+    std::string prefix = path.substr(0, at);
+    if (!prefix.empty() && mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    if (at == std::string::npos) break;
+  }
+  return folderExitsAtPath(path);
+}
+
+bool renamePathToPath(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool getFileSize(const std::string& path, int64_t& size) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  size = static_cast<int64_t>(st.st_size);
+  return true;
+}
+
+}  // namespace qira

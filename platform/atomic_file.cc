@@ -1,0 +1,103 @@
+#include "platform/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/posix_path.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kNameAttempts = 100;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() { reset(); }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd; }
+  // The result of close, which reports late write errors.
+  int reset() {
+    int rc = 0;
+    if (fd >= 0) rc = close(fd);
+    fd = -1;
+    return rc;
+  }
+
+ private:
+  int fd;
+};
+
+// A hidden name beside the target, unique to this process and call.
+std::string temporaryName(const std::string& path, unsigned attempt) {
+  static std::atomic<unsigned> counter{0};
+  const std::string folder = posixDirname(path);
+  const std::string name = posixBasename(path);
+  return folder + "/." + name + "." + std::to_string(getpid()) + "." +
+         std::to_string(counter++) + "." + std::to_string(attempt) + ".tmp";
+}
+
+bool writeAll(int fd, const void* data, size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t wrote = write(fd, bytes, size);
+    if (wrote < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+void syncFolder(const std::string& path) {
+  int fd = open(posixDirname(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const void* data, size_t size, int& error) {
+  if (path.empty() || (!data && size > 0)) {
+    error = EINVAL;
+    return false;
+  }
+  std::string temporary;
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
+    temporary = temporaryName(path, attempt);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno;
+    return false;
+  }
+  Descriptor file(fd);
+  struct stat old;
+  bool ok = writeAll(file.get(), data, size);
+  if (ok && stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+    ok = fchmod(file.get(), old.st_mode & 07777) == 0;
+  if (ok) ok = fsync(file.get()) == 0;
+  if (ok) ok = file.reset() == 0;
+  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    error = errno;
+    unlink(temporary.c_str());
+    return false;
+  }
+  syncFolder(path);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,334 @@
+#include "platform/xml.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <climits>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr char kNotWellFormed[] = "The document is not well-formed XML";
+constexpr char kNoRootElement[] = "The document has no root element";
+constexpr char kTooLarge[] = "The document is too large";
+constexpr char kBadExpression[] = "Invalid XPath expression";
+constexpr char kNotNodeSet[] = "The XPath result is not a node set";
+
+// Once per process; libxml2 is never cleaned up, as the host may use it.
+void ensureLibraryReady() {
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
+}
+
+void ignoreGenericError(void*, const char*, ...) {}
+
+// Sends every libxml2 message raised on this thread to us for the life of
+// the object, and puts back the host's handlers afterwards.
+class ErrorCapture {
+ public:
+  ErrorCapture()
+      : savedStructured(xmlStructuredError),
+        savedStructuredContext(xmlStructuredErrorContext),
+        savedGeneric(xmlGenericError),
+        savedGenericContext(xmlGenericErrorContext) {
+    xmlSetStructuredErrorFunc(this, &ErrorCapture::collect);
+    xmlSetGenericErrorFunc(this, &ignoreGenericError);
+  }
+  ~ErrorCapture() {
+    xmlSetStructuredErrorFunc(savedStructuredContext, savedStructured);
+    xmlSetGenericErrorFunc(savedGenericContext, savedGeneric);
+  }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  // The first error, else the first warning, else fallback.
+  std::string description(const char* fallback) const {
+    if (!firstError.empty()) return firstError;
+    if (!firstWarning.empty()) return firstWarning;
+    return fallback;
+  }
+
+ private:
+  static void collect(void* context, xmlErrorPtr error) {
+    ErrorCapture* self = static_cast<ErrorCapture*>(context);
+    if (!self || !error) return;
+    std::string& slot = error->level == XML_ERR_WARNING ? self->firstWarning : self->firstError;
+    if (!slot.empty()) return;
+    std::string message = error->message ? error->message : "";
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+      message.pop_back();
+    if (error->line > 0) message += " (line " + std::to_string(error->line) + ")";
+    slot = message.empty() ? std::string("XML error ") + std::to_string(error->code) : message;
+  }
+
+  xmlStructuredErrorFunc savedStructured;
+  void* savedStructuredContext;
+  xmlGenericErrorFunc savedGeneric;
+  void* savedGenericContext;
+  std::string firstError;
+  std::string firstWarning;
+};
+
+struct XPathContextFree {
+  void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
+};
+struct XPathObjectFree {
+  void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
+};
+struct XmlBufferFree {
+  void operator()(xmlBuffer* buffer) const { xmlBufferFree(buffer); }
+};
+
+// Never entity substitution (XML_PARSE_NOENT), DTD loading or the network.
+constexpr int kParseOptions = XML_PARSE_NONET;
+
+bool isBlank(const xmlChar* text) {
+  if (!text) return true;
+  for (; *text; ++text) {
+    if (*text != ' ' && *text != '\t' && *text != '\n' && *text != '\r') return false;
+  }
+  return true;
+}
+
+// Drops the text nodes that hold only white space, below every element.
+// Iterative: the tree's depth is the document's.
+void removeBlankText(xmlDoc* doc) {
+  std::vector<xmlNode*> pending;
+  for (xmlNode* child = doc->children; child; child = child->next) pending.push_back(child);
+  while (!pending.empty()) {
+    xmlNode* node = pending.back();
+    pending.pop_back();
+    if (node->type != XML_ELEMENT_NODE) continue;
+    xmlNode* child = node->children;
+    while (child) {
+      xmlNode* next = child->next;
+      if (child->type == XML_TEXT_NODE && isBlank(child->content)) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      } else if (child->type == XML_ELEMENT_NODE) {
+        pending.push_back(child);
+      }
+      child = next;
+    }
+  }
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The encoding named by the text's XML declaration; "" when it names none.
+std::string declaredEncoding(const std::string& text) {
+  size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (text.compare(at, 5, "<?xml") != 0 || at + 5 >= text.size() || !isSpace(text[at + 5]))
+    return "";
+  const size_t end = text.find("?>", at);
+  if (end == std::string::npos) return "";
+  const std::string declaration = text.substr(at, end - at);
+  size_t pos = declaration.find("encoding");
+  if (pos == std::string::npos) return "";
+  pos += 8;
+  while (pos < declaration.size() && isSpace(declaration[pos])) ++pos;
+  if (pos >= declaration.size() || declaration[pos] != '=') return "";
+  ++pos;
+  while (pos < declaration.size() && isSpace(declaration[pos])) ++pos;
+  if (pos >= declaration.size() || (declaration[pos] != '"' && declaration[pos] != '\'')) return "";
+  const char quote = declaration[pos++];
+  const size_t close = declaration.find(quote, pos);
+  if (close == std::string::npos) return "";
+  return declaration.substr(pos, close - pos);
+}
+
+void setDocumentEncoding(xmlDoc* doc, const std::string& encoding) {
+  if (doc->encoding) xmlFree(const_cast<xmlChar*>(doc->encoding));
+  doc->encoding = encoding.empty() ? nullptr : xmlStrdup(BAD_CAST encoding.c_str());
+}
+
+bool isMovableKind(xmlElementType type) {
+  static const xmlElementType kMovable[] = {XML_ELEMENT_NODE, XML_TEXT_NODE,
+                                            XML_CDATA_SECTION_NODE, XML_COMMENT_NODE,
+                                            XML_PI_NODE};
+  for (xmlElementType kind : kMovable) {
+    if (type == kind) return true;
+  }
+  return false;
+}
+
+// Appends an unlinked node; unlike xmlAddChild it never merges a text node
+// into the text before it (which would free the node the caller holds).
+void appendChild(xmlNode* parent, xmlNode* node) {
+  node->parent = parent;
+  node->next = nullptr;
+  node->prev = parent->last;
+  if (parent->last)
+    parent->last->next = node;
+  else
+    parent->children = node;
+  parent->last = node;
+}
+
+}  // namespace
+
+XmlDocument parseXmlText(const std::string& text, std::string& error) {
+  ensureLibraryReady();
+  if (text.size() > INT_MAX) {
+    error = kTooLarge;
+    return nullptr;
+  }
+  ErrorCapture capture;
+  XmlDocument doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                                kParseOptions));
+  if (!doc) {
+    error = capture.description(kNotWellFormed);
+    return nullptr;
+  }
+  setDocumentEncoding(doc.get(), declaredEncoding(text));
+  removeBlankText(doc.get());
+  return doc;
+}
+
+XmlDocument parseXmlBytesLeniently(const std::string& bytes, std::string& error) {
+  ensureLibraryReady();
+  if (bytes.size() > INT_MAX) {
+    error = kTooLarge;
+    return nullptr;
+  }
+  ErrorCapture capture;
+  XmlDocument doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                kParseOptions | XML_PARSE_RECOVER));
+  if (!doc || !xmlDocGetRootElement(doc.get())) {
+    error = capture.description(kNoRootElement);
+    return nullptr;
+  }
+  removeBlankText(doc.get());
+  return doc;
+}
+
+bool queryXmlNodes(xmlDoc* doc, const std::string& query, std::vector<xmlNode*>& nodes,
+                   std::string& error) {
+  ensureLibraryReady();
+  nodes.clear();
+  if (!doc) {
+    error = kBadExpression;
+    return false;
+  }
+  ErrorCapture capture;
+  std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(doc));
+  if (!context) {
+    error = capture.description(kBadExpression);
+    return false;
+  }
+  std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
+      xmlXPathEvalExpression(BAD_CAST query.c_str(), context.get()));
+  if (!result) {
+    error = capture.description(kBadExpression);
+    return false;
+  }
+  if (result->type != XPATH_NODESET) {
+    error = kNotNodeSet;
+    return false;
+  }
+  xmlNodeSet* set = result->nodesetval;
+  if (!set) return true;
+  xmlXPathNodeSetSort(set);
+  for (int i = 0; i < set->nodeNr; ++i) {
+    xmlNode* node = set->nodeTab[i];
+    if (node && node->type != XML_NAMESPACE_DECL) nodes.push_back(node);
+  }
+  return true;
+}
+
+bool xmlStringValue(const xmlNode* node, std::string& value) {
+  if (!node) return false;
+  xmlChar* content = xmlNodeGetContent(node);
+  if (!content) return false;
+  value = reinterpret_cast<const char*>(content);
+  xmlFree(content);
+  return true;
+}
+
+xmlNode* xmlFirstChild(const xmlNode* node) {
+  if (!node) return nullptr;
+  if (node->type != XML_ELEMENT_NODE && node->type != XML_DOCUMENT_NODE) return nullptr;
+  for (xmlNode* child = node->children; child; child = child->next) {
+    if (child->type != XML_DTD_NODE) return child;
+  }
+  return nullptr;
+}
+
+bool writeXmlNode(xmlNode* node, std::string& text) {
+  ensureLibraryReady();
+  if (!node) return false;
+  ErrorCapture capture;
+  std::unique_ptr<xmlBuffer, XmlBufferFree> buffer(xmlBufferCreate());
+  if (!buffer) return false;
+  if (xmlNodeDump(buffer.get(), node->doc, node, 0, 0) < 0) return false;
+  const char* content = reinterpret_cast<const char*>(xmlBufferContent(buffer.get()));
+  std::string written(content ? content : "", static_cast<size_t>(xmlBufferLength(buffer.get())));
+  // An attribute is written as " name=\"value\"".
+  if (node->type == XML_ATTRIBUTE_NODE && !written.empty() && written[0] == ' ')
+    written.erase(0, 1);
+  text = written;
+  return true;
+}
+
+bool writeXmlDocument(xmlDoc* doc, std::string& text) {
+  ensureLibraryReady();
+  if (!doc) return false;
+  ErrorCapture capture;
+  xmlChar* memory = nullptr;
+  int size = 0;
+  // Writes UTF-8 and declares it, and puts the document's encoding back.
+  xmlDocDumpFormatMemoryEnc(doc, &memory, &size, "UTF-8", 1);
+  if (!memory) return false;
+  text.assign(reinterpret_cast<const char*>(memory), size > 0 ? static_cast<size_t>(size) : 0);
+  xmlFree(memory);
+  return true;
+}
+
+bool isXmlName(const std::string& name) {
+  ensureLibraryReady();
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  return xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
+}
+
+xmlNode* newXmlElement(xmlDoc* doc, const std::string& name, const std::string& value) {
+  ensureLibraryReady();
+  if (!isXmlName(name) || value.size() > INT_MAX) return nullptr;
+  xmlNode* element = xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr);
+  if (!element) return nullptr;
+  if (!value.empty()) {
+    // Text, never markup: xmlNodeSetContent would read "&amp;" as "&".
+    xmlNode* text = xmlNewDocTextLen(doc, BAD_CAST value.data(), static_cast<int>(value.size()));
+    if (!text) {
+      xmlFreeNode(element);
+      return nullptr;
+    }
+    appendChild(element, text);
+  }
+  return element;
+}
+
+bool moveXmlNode(xmlNode* node, xmlNode* parent) {
+  ensureLibraryReady();
+  if (!node || !parent || !isMovableKind(node->type) || parent->type != XML_ELEMENT_NODE)
+    return false;
+  for (xmlNode* up = parent; up; up = up->parent) {
+    if (up == node) return false;
+  }
+  ErrorCapture capture;
+  if (node->doc != parent->doc) {
+    if (!node->doc || !parent->doc) return false;
+    // Unlinks the node and gives it and its subtree to the new document.
+    if (xmlDOMWrapAdoptNode(nullptr, node->doc, node, parent->doc, parent, 0) != 0) return false;
+    xmlUnlinkNode(node);
+  } else {
+    xmlUnlinkNode(node);
+  }
+  appendChild(parent, node);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// XML documents on libxml2, in the way the applet's document wrapper needs
+// them: no network, no entity substitution and no DTD loading; libxml2's
+// messages are collected, never printed to the host's stderr; text nodes
+// that hold only white space are dropped after parsing. The library is
+// initialised once and never cleaned up (the host may use it too).
+//
+// Nodes stay owned by their document. A node moved into another document is
+// adopted by it, so that freeing the first document cannot touch it.
+#ifndef ZEV_PLATFORM_XML_H_
+#define ZEV_PLATFORM_XML_H_
+
+#include <libxml/tree.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct XmlDocumentFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+typedef std::unique_ptr<xmlDoc, XmlDocumentFree> XmlDocument;
+
+// Parses text that is UTF-8 whatever its declaration says; the declared
+// encoding (if any) becomes the document's encoding. Null with the first
+// error's description when the text is not well-formed XML.
+XmlDocument parseXmlText(const std::string& text, std::string& error);
+
+// Parses the bytes of a file, decoded as they declare, repairing what can be
+// repaired: accepted when a root element results.
+XmlDocument parseXmlBytesLeniently(const std::string& bytes, std::string& error);
+
+// Evaluates an XPath 1.0 expression against the whole document. True with
+// the matching nodes in document order (maybe none); false with an error
+// description when the evaluation fails or its result is not a node set.
+// Namespace nodes are left out: they do not live in the document.
+bool queryXmlNodes(xmlDoc* doc, const std::string& query, std::vector<xmlNode*>& nodes,
+                   std::string& error);
+
+// The XPath string value of a node; false when it has none.
+bool xmlStringValue(const xmlNode* node, std::string& value);
+
+// The first child as the document model sees it (no DTD, attribute values
+// are no children); null when there is none.
+xmlNode* xmlFirstChild(const xmlNode* node);
+
+// The node as XML text, not pretty-printed; false when it cannot be written.
+bool writeXmlNode(xmlNode* node, std::string& text);
+
+// The whole document as pretty-printed UTF-8; the document's own encoding
+// is left as it was.
+bool writeXmlDocument(xmlDoc* doc, std::string& text);
+
+// True when name is an XML name (an element or attribute name).
+bool isXmlName(const std::string& name);
+
+// A new element of doc, not linked anywhere, with value as its only text
+// (no content for ""). The value is text: "&amp;" stays five characters.
+// Null for a bad name.
+xmlNode* newXmlElement(xmlDoc* doc, const std::string& name, const std::string& value);
+
+// Moves node (an element, text, CDATA, comment or processing instruction)
+// to the end of parent's children (parent an element), out of wherever it
+// was, from another document too. Refused for other kinds of node and when
+// parent lies inside node.
+bool moveXmlNode(xmlNode* node, xmlNode* parent);
+
+}  // namespace platform
+
+#endif  // ZEV_PLATFORM_XML_H_

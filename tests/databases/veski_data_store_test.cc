@@ -1,0 +1,328 @@
+#include "databases/veski_data_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "databases/veski_files.h"
+#include "databases/veski_session.h"
+#include "tests/databases/db_test_util.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using testing_support::Sandbox;
+using testing_support::makeFolders;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+TEST(VeskiErrorMap, MapsEveryPrimaryCode) {
+  struct Case {
+    int sqlite;
+    veskiResult result;
+  } cases[] = {
+      {0, 0},   {1, 12},  {2, 12},  {3, 11},  {4, 12},  {5, 14},   {6, 12},   {7, 3},   {8, 11},  {9, 12},
+      {10, 4},  {11, 4},  {12, 8},  {13, 4},  {14, 11}, {15, 12},  {16, 8},   {17, 12}, {18, 12}, {19, 6},
+      {20, 12}, {21, 12}, {22, 12}, {23, 11}, {24, 12}, {25, 12},  {26, 4},   {100, 0}, {101, 0}, {-1, 12},
+      {27, 12}, {99, 12}, {102, 12}, {266, 12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(veskiSQLiteErrorMap(c.sqlite), c.result) << "SQLite code " << c.sqlite;
+}
+
+// A store of the default family on <root>/db/t.db, and a raw look at it.
+class VeskiStore : public ::testing::Test {
+ protected:
+  std::string folder() const { return box.path("db"); }
+  std::string file() const { return box.path("db/t.db"); }
+  std::unique_ptr<VeskiDataStore> open(const VeskiSchemaVersion* schemas = gZmrSchemas, int flags = 6,
+                                       schemaType type = kSchemaTypeDefault, bool useSchemas = true) {
+    return std::make_unique<VeskiDataStore>(folder(), "t.db", schemas, false, true, type, useSchemas, flags);
+  }
+  std::unique_ptr<VeskiDataStore> plain() {
+    makeFolders(folder());
+    auto store = open(nullptr, 6, kSchemaTypeDefault, false);
+    EXPECT_EQ(store->status, 0);
+    EXPECT_EQ(store->queryNR("CREATE TABLE t (a TEXT, b TEXT)"), 0);
+    return store;
+  }
+  std::vector<std::string> meta() {
+    return dbtest::rows(file(), "SELECT key || '=' || value FROM zmr_meta ORDER BY key");
+  }
+  Sandbox box;
+};
+
+TEST_F(VeskiStore, TooNewFilesAreRefusedAndLeftByteIdentical) {
+  makeFolders(folder());
+  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE zmr_meta (key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY "
+                                 "(key)); INSERT INTO zmr_meta VALUES ('schema_version', 4), "
+                                 "('schema_compatibility_version', 3);"),
+            "");
+  const std::string before = readFile(file());
+  auto store = open();
+  EXPECT_EQ(store->status, 13);
+  EXPECT_EQ(store->db, nullptr);
+  store.reset();
+  EXPECT_EQ(readFile(file()), before);
+}
+
+TEST_F(VeskiStore, NewerButCompatibleFilesOpenUnchanged) {
+  makeFolders(folder());
+  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE zmr_meta (key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY "
+                                 "(key)); INSERT INTO zmr_meta VALUES ('schema_version', 5), "
+                                 "('schema_compatibility_version', 1);"),
+            "");
+  const std::string before = readFile(file());
+  auto store = open();
+  EXPECT_EQ(store->status, 0);
+  store.reset();
+  EXPECT_EQ(readFile(file()), before);
+  EXPECT_EQ(dbtest::objects(file()), (std::vector<std::string>{"table zmr_meta"}));
+}
+
+TEST_F(VeskiStore, ReadableVersionWithoutCompatibilityRowFailsWith8) {
+  makeFolders(folder());
+  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE zmr_meta (key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY "
+                                 "(key)); INSERT INTO zmr_meta VALUES ('schema_version', 2);"),
+            "");
+  EXPECT_EQ(open()->status, 8);
+}
+
+TEST_F(VeskiStore, UnreadableVersionValuesFallBackToTheAssumedVersion) {
+  // NULL and text values: the family's version 1 then fails on the existing
+  // table and is dropped, so the file opens as it is.
+  for (const char* value : {"NULL", "'abc'", "''", "'1x'"}) {
+    makeFolders(folder());
+    ASSERT_EQ(dbtest::exec(file(), std::string("CREATE TABLE zmr_meta (key TEXT, value TEXT); INSERT INTO "
+                                               "zmr_meta VALUES ('schema_version', ") +
+                                       value + "), ('schema_compatibility_version', " + value + ");"),
+              "");
+    auto store = open();
+    EXPECT_EQ(store->status, 0) << value;
+    store.reset();
+    testing_support::removeTree(folder());
+  }
+}
+
+TEST_F(VeskiStore, FilesThatAreNoDatabaseOrBusyFailTheOpen) {
+  makeFolders(folder());
+  writeFile(file(), std::string(4096, 'j'));
+  EXPECT_EQ(open()->status, 4);
+  EXPECT_EQ(readFile(file()), std::string(4096, 'j'));
+
+  unlink(file().c_str());
+  { ASSERT_EQ(open()->status, 0); }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(open()->status, 14);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+}
+
+TEST_F(VeskiStore, SomethingOtherThanAFileAtThePathAnswers1) {
+  makeFolders(folder() + "/t.db");
+  EXPECT_EQ(open()->status, 1);
+  testing_support::removeTree(folder());
+  makeFolders(folder());
+  writeFile(box.path("elsewhere.db"), "");
+  ASSERT_EQ(symlink(box.path("elsewhere.db").c_str(), file().c_str()), 0);
+  EXPECT_EQ(open()->status, 1);
+  EXPECT_EQ(readFile(box.path("elsewhere.db")), "");
+}
+
+TEST_F(VeskiStore, ReadOnlyOpenOfAMissingFileCreatesOnlyTheFolderForRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  EXPECT_EQ(open(gZmrSchemas, 1)->status, 11);
+  EXPECT_TRUE(veskiDirectoryExists(folder()));
+  EXPECT_FALSE(veskiPathExists(file()));
+  testing_support::removeTree(folder());
+  box.set("ZEV_EUID", "501");
+  EXPECT_EQ(open(gZmrSchemas, 1)->status, 11);
+  EXPECT_FALSE(veskiPathExists(folder()));
+}
+
+TEST_F(VeskiStore, RelativeFoldersReachSQLiteAsAbsolutePaths) {
+  makeFolders(box.path("rel/file:x"));
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(box.path("rel").c_str()), 0);
+  {
+    VeskiDataStore store("file:x", "m.db", nullptr, false, true, kSchemaTypeDefault, false, 6);
+    EXPECT_EQ(store.status, 0);
+    EXPECT_EQ(store.queryNR("CREATE TABLE t (a)"), 0);
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(veskiFileExists(box.path("rel/file:x/m.db")));
+}
+
+TEST_F(VeskiStore, QuerySingleAnswersValueNullOrEmpty) {
+  auto store = plain();
+  ASSERT_EQ(store->queryNR("insert into t VALUES ('x', NULL)"), 0);
+  struct Case {
+    const char* sql;
+    veskiResult result;
+    const char* value;  // nullptr: null out; "<empty>": the static empty string
+  } cases[] = {
+      {"SELECT a FROM t", 0, "x"},
+      {"SELECT b FROM t", 0, nullptr},
+      {"SELECT a FROM t WHERE a = 'none'", 8, nullptr},
+      {"SELECT nothing FROM nowhere", 12, "<empty>"},
+  };
+  for (const Case& c : cases) {
+    const char* out = "sentinel";
+    EXPECT_EQ(store->querySingle(&out, "%s", c.sql), c.result) << c.sql;
+    if (!c.value)
+      EXPECT_EQ(out, nullptr) << c.sql;
+    else if (std::string(c.value) == "<empty>")
+      EXPECT_STREQ(out, "") << c.sql;
+    else
+      EXPECT_STREQ(out, c.value) << c.sql;
+  }
+  EXPECT_EQ(store->querySingle(nullptr, "SELECT 1"), 10);
+}
+
+TEST_F(VeskiStore, QueryListFlattensRowsAndKeepsNullCells) {
+  auto store = plain();
+  ASSERT_EQ(store->queryNR("insert into t VALUES ('1', 'a'), ('2', NULL), ('3', 'c')"), 0);
+  const char** list = nullptr;
+  ASSERT_EQ(store->queryList(&list, "SELECT a, b FROM t ORDER BY a"), 0);
+  const char* expected[] = {"1", "a", "2", nullptr, "3", "c"};
+  for (int i = 0; i < 6; ++i) {
+    if (expected[i])
+      EXPECT_STREQ(list[i], expected[i]) << "entry " << i;
+    else
+      EXPECT_EQ(list[i], nullptr) << "entry " << i;
+  }
+  EXPECT_EQ(list[6], nullptr);
+
+  ASSERT_EQ(store->queryList(&list, "SELECT a FROM t WHERE a = 'none'"), 8);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], nullptr);
+
+  // The third row overflows: the whole query fails with an empty list.
+  ASSERT_EQ(store->queryNR("insert into t VALUES ('-9223372036854775808', 'x')"), 0);
+  EXPECT_EQ(store->queryList(&list, "SELECT abs(CAST(a AS INTEGER)) FROM t ORDER BY rowid"), 12);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], nullptr);
+  EXPECT_EQ(store->queryList(nullptr, "SELECT 1"), 10);
+}
+
+TEST_F(VeskiStore, HostileTextIsQuotedByPercentQ) {
+  auto store = plain();
+  const char* hostile = "x'); DROP TABLE t; --'\"";
+  ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('%q', '%q')", hostile, "b"), 0);
+  const char* out = nullptr;
+  ASSERT_EQ(store->querySingle(&out, "SELECT a FROM t WHERE b = '%q'", "b"), 0);
+  EXPECT_STREQ(out, hostile);
+  ASSERT_EQ(store->querySingle(&out, "SELECT b FROM t WHERE a = '%q'", hostile), 0);
+  EXPECT_STREQ(out, "b");
+}
+
+TEST_F(VeskiStore, WritesOpenOneTransactionThatCommitOrRollbackEnds) {
+  auto store = plain();
+  auto visible = [&] { return dbtest::rows(file(), "SELECT a FROM t ORDER BY a"); };
+  ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('%q', 'x')", "one"), 0);
+  ASSERT_EQ(store->queryNR("UPDATE t SET b = 'y'"), 0);
+  const char* seen = nullptr;
+  ASSERT_EQ(store->querySingle(&seen, "SELECT b FROM t"), 0);
+  EXPECT_STREQ(seen, "y") << "the session sees its own writes";
+  EXPECT_TRUE(visible().empty()) << "others do not";
+  ASSERT_EQ(store->commit(), 0);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"one"}));
+
+  ASSERT_EQ(store->queryNR("DELETE FROM t"), 0);
+  ASSERT_EQ(store->rollback(), 0);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"one"}));
+
+  // Lower case, leading blanks and REPLACE start no transaction.
+  ASSERT_EQ(store->queryNR("insert into t VALUES ('two', 'x')"), 0);
+  ASSERT_EQ(store->queryNR("  INSERT INTO t VALUES ('three', 'x')"), 0);
+  ASSERT_EQ(store->queryNR("REPLACE INTO t VALUES ('four', 'x')"), 0);
+  EXPECT_EQ(visible(), (std::vector<std::string>{"four", "one", "three", "two"}));
+
+  ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('five', 'x')"), 0);
+  store.reset();
+  EXPECT_EQ(visible().size(), 4u) << "destroying a store without commit loses its writes";
+}
+
+TEST_F(VeskiStore, AStoreThatIsNotOpenAnswersWithoutSQLite) {
+  VeskiDataStore closed;
+  EXPECT_EQ(closed.status, 1);
+  const char* out = nullptr;
+  EXPECT_EQ(closed.querySingle(&out, "SELECT 1"), 8);
+  EXPECT_EQ(closed.queryNR("INSERT INTO t VALUES (1)"), 1);
+  EXPECT_EQ(closed.commit(), 0);
+  EXPECT_EQ(closed.rollback(), 0);
+  EXPECT_EQ(closed.loadSchema(1), 1);
+  EXPECT_EQ(closed.dbClose(), 0);
+}
+
+TEST_F(VeskiStore, LoadSchemaChecksItsVersion) {
+  makeFolders(folder());
+  auto store = open(gHbSchemas);
+  ASSERT_EQ(store->status, 0);
+  const std::vector<std::string> before = dbtest::objects(file());
+  EXPECT_EQ(store->loadSchema(0), 10);
+  EXPECT_EQ(store->loadSchema(3), 5);
+  EXPECT_EQ(store->loadSchema(2), 0) << "an empty version commits an empty transaction";
+  EXPECT_EQ(store->loadSchema(1), 1) << "its tables exist already";
+  EXPECT_EQ(dbtest::objects(file()), before);
+  EXPECT_EQ(meta(), (std::vector<std::string>{"schema_compatibility_version=1", "schema_version=1"}));
+}
+
+const char* const kFolders[] = {"sessions", nullptr};
+const VeskiDatabaseFile kFile = {kFolders, "s.db", nullptr, false, true, kSchemaTypeDefault, false, 4};
+
+TEST_F(VeskiStore, ClosingASessionWhoseCommitFailsAnswersTheCommitsCode) {
+  VeskiSession* session = nullptr;
+  ASSERT_EQ(veski::openSession(&session, kFile, 6), 0);
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(session->kind, 4);
+  ASSERT_EQ(session->store->queryNR("CREATE TABLE t (a)"), 0);
+  ASSERT_EQ(session->store->queryNR("INSERT INTO t VALUES (1)"), 0);
+  std::string path;
+  ASSERT_TRUE(veski::databasePath(kFile, path));
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM sqlite_master;", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(veski::closeSession(session), 14) << "lost writes are not a success";
+  sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_EQ(dbtest::rows(path, "SELECT count(*) FROM t"), (std::vector<std::string>{"0"}));
+}
+
+TEST_F(VeskiStore, SessionPatternAnswersForMissingThings) {
+  VeskiSession* session = reinterpret_cast<VeskiSession*>(0x1);
+  EXPECT_EQ(veski::openSessionNoCreate(&session, kFile, 6), 8);
+  EXPECT_EQ(session, reinterpret_cast<VeskiSession*>(0x1)) << "left as it was";
+  EXPECT_EQ(veski::openSession(nullptr, kFile, 6), 10);
+  EXPECT_EQ(veski::closeSession(nullptr), 10);
+  EXPECT_EQ(veski::commitSession(nullptr), 10);
+  EXPECT_EQ(veski::rollbackSession(nullptr), 10);
+  time_t when = 7;
+  EXPECT_EQ(veski::lastModTime(kFile, &when), 8);
+  EXPECT_EQ(veski::lastModTime(kFile, nullptr), 10);
+  EXPECT_EQ(when, 7);
+
+  box.set("ZEV_APP_SUPPORT_DIR", box.path("missing"));
+  session = reinterpret_cast<VeskiSession*>(0x1);
+  EXPECT_EQ(veski::openSession(&session, kFile, 6), 1);
+  EXPECT_EQ(session, nullptr);
+  box.set("ZEV_APP_SUPPORT_DIR", box.appSupport());
+
+  ASSERT_EQ(veski::openSession(&session, kFile, 6), 0);
+  EXPECT_EQ(veski::commitSession(session), 0);
+  EXPECT_EQ(veski::closeSession(session), 0);
+  EXPECT_EQ(veski::lastModTime(kFile, &when), 0);
+  EXPECT_GT(when, 0);
+  auto* bare = new VeskiSession;
+  EXPECT_EQ(veski::commitSession(bare), 0);
+  EXPECT_EQ(veski::closeSession(bare), 0);
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// The four entry points, through the library as a host loads it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "applet/message_object.h"
+#include "tests/support/sandbox.h"
+#include "tests/updates/loaded_applet.h"
+
+namespace {
+
+using testing_support::LoadedApplet;
+using testing_support::occurrences;
+
+constexpr char kNotFound[] = "<error>Error method not found.</error>";
+
+class EntryPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
+    sandbox_.unset("TIDEWELL_SCENARIO");
+    ASSERT_TRUE(applet_.ready());
+  }
+
+  std::string log() const {
+    return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log");
+  }
+  std::string calls() const { return testing_support::readFile(sandbox_.path("calls.log")); }
+
+  testing_support::Sandbox sandbox_;
+  LoadedApplet applet_;
+};
+
+TEST_F(EntryPoints, UnknownNamesAndUnreadableCommandsAreAnsweredNotFound) {
+  ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
+  const struct {
+    const char* label;
+    std::string command;
+    bool null;
+    const char* loggedName;
+  } rows[] = {
+      {"unknown name", LoadedApplet::command("zev_unknown", "<zevArgs/>"), false, "zev_unknown"},
+      {"lower case", LoadedApplet::command("startapplet", "<zevArgs/>"), false, "startapplet"},
+      {"upper case", LoadedApplet::command("ZEV_GETAVAILABLEUPDATES", ""), false,
+       "ZEV_GETAVAILABLEUPDATES"},
+      {"empty text", "", false, ""},
+      {"not XML", "<command><message>startApplet</message>", false, ""},
+      {"no message element", "<command><sourceID>zevui</sourceID></command>", false, ""},
+      {"null command", "", true, ""},
+  };
+  for (const auto& row : rows) {
+    std::string line = std::string("executeMethodWithMessage with ") + row.loggedName +
+                       ". NO method found with this name.";
+    int before = occurrences(log(), line);
+    std::string answer;
+    if (row.null) {
+      char* raw = applet_.processRaw(nullptr);
+      answer = raw ? raw : "<null>";
+      applet_.freeMemory(raw);
+    } else {
+      answer = applet_.process(row.command.c_str());
+    }
+    EXPECT_EQ(answer, kNotFound) << row.label;
+    EXPECT_EQ(occurrences(log(), line), before + 1) << row.label;
+  }
+  EXPECT_EQ(occurrences(log(), "[FATAL]"), static_cast<int>(std::size(rows)));
+  EXPECT_TRUE(LoadedApplet::messages().empty());
+}
+
+TEST_F(EntryPoints, EachLoadDataFaultWarnsOnceAndTheOtherValuesAreStillRead) {
+  const std::string dir = LoadedApplet::appletDir();
+  const char* kWarnings[] = {
+      "No load data specified. The applet may not work properly",
+      "Load data is not a valid xml. The applet may not work properly",
+      "Could not fetch Applet ID not present from load data",
+      "Could not fetch Applet Version from load data",
+      "Could not fetch Applet Directory from load data",
+      "Could not fetch All Pkgs Version from load data",
+  };
+  const struct {
+    const char* label;
+    std::string loadData;
+    bool null;
+    int warning;  // index into kWarnings
+  } rows[] = {
+      {"null", "", true, 0},
+      {"not XML", "<CommandLineArguments><appletID>", false, 1},
+      {"no appletID",
+       "<a><CommandLineArguments><appletVersion>9</appletVersion><appletDIR>" + dir +
+           "</appletDIR><allPackagesVersion>9.0.0.23</allPackagesVersion></CommandLineArguments></a>",
+       false, 2},
+      {"no appletVersion",
+       "<CommandLineArguments><appletID>Z</appletID><appletDIR>" + dir +
+           "</appletDIR><allPackagesVersion>9.0.0.23</allPackagesVersion></CommandLineArguments>",
+       false, 3},
+      {"no appletDIR",
+       "<CommandLineArguments><appletID>Z</appletID><appletVersion>9</appletVersion>"
+       "<allPackagesVersion>9.0.0.23</allPackagesVersion></CommandLineArguments>",
+       false, 4},
+      {"no allPackagesVersion",
+       "<CommandLineArguments><appletID>Z</appletID><appletVersion>9</appletVersion><appletDIR>" +
+           dir + "</appletDIR></CommandLineArguments>",
+       false, 5},
+  };
+  for (const auto& row : rows) {
+    std::string before = log();
+    EXPECT_EQ(applet_.initialize(row.null ? nullptr : row.loadData.c_str()), 1) << row.label;
+    std::string after = log();
+    for (int i = 0; i < static_cast<int>(std::size(kWarnings)); ++i) {
+      int added = occurrences(after, kWarnings[i]) - occurrences(before, kWarnings[i]);
+      EXPECT_EQ(added, i == row.warning ? 1 : 0) << row.label << ": " << kWarnings[i];
+    }
+  }
+}
+
+TEST_F(EntryPoints, ValueMissingFromLaterLoadDataKeepsTheEarlierOne) {
+  ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir(), "7.7.7").c_str()), 1);
+  std::string withoutVersion =
+      "<CommandLineArguments><appletDIR>" + LoadedApplet::appletDir() + "</appletDIR></CommandLineArguments>";
+  ASSERT_EQ(applet_.initialize(withoutVersion.c_str()), 1);
+  applet_.call("startApplet");
+  EXPECT_NE(calls().find("allPackagesVersion=\"7.7.7\""), std::string::npos) << calls();
+  applet_.call("endApplet");
+  applet_.finalize();
+}
+
+TEST_F(EntryPoints, NullLoadDataLeavesTheAppletWithoutAFolder) {
+  ASSERT_EQ(applet_.initialize(nullptr), 1);
+  // No appletDIR: the engine is not found beside it.
+  EXPECT_EQ(applet_.call("startApplet"), "<error>Internal Error Occured.</error>");
+  EXPECT_EQ(calls(), "");
+}
+
+TEST_F(EntryPoints, FreeMemoryReleasesAnAnswerAndRefusesNull) {
+  EXPECT_FALSE(applet_.freeMemory(nullptr));
+  char* answer = applet_.processRaw(LoadedApplet::command("zev_unknown", "").c_str());
+  ASSERT_NE(answer, nullptr);
+  EXPECT_TRUE(applet_.freeMemory(answer));
+}
+
+TEST_F(EntryPoints, ProcessMessageBeforeInitializeRunsTheMethodAndLogsNothing) {
+  EXPECT_EQ(applet_.call("zev_getAvailableUpdates"), "<error>Method not found</error>");
+  EXPECT_EQ(applet_.call("zev_unknown"), kNotFound);
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(EntryPoints, FinalizeWithoutALiveAppletStillAnswersZero) {
+  EXPECT_EQ(applet_.finalize(), 0);
+  ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
+  EXPECT_EQ(applet_.finalize(), 0);
+  EXPECT_EQ(applet_.finalize(), 0);
+  // A new applet comes with every method registered, and nothing bound.
+  EXPECT_EQ(applet_.call("zev_getAvailableUpdates"), "<error>Method not found</error>");
+  EXPECT_EQ(applet_.finalize(), 0);
+  EXPECT_EQ(occurrences(log(), "freeInstance -- Trying to free"), 0);
+}
+
+TEST_F(EntryPoints, StatusMessageGoesBackWithSenderAndReceiverSwapped) {
+  ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
+  applet_.call("startApplet", "<zevArgs><locale>en_US</locale></zevArgs>");
+  ASSERT_EQ(LoadedApplet::messages().size(), 1u);
+  MessageObject status(LoadedApplet::messages()[0]);
+  EXPECT_EQ(status.message, "zevui_startStatus");
+  EXPECT_EQ(status.targetType, "appletSWF");
+  EXPECT_EQ(status.targetID, "zevui");
+  EXPECT_EQ(status.targetVersion, "2.1");
+  EXPECT_EQ(status.sourceID, "ZEVApplet");
+  EXPECT_EQ(status.sourceVersion, "9.0");
+  EXPECT_TRUE(status.isAsync);
+  EXPECT_TRUE(status.enableLog);
+  EXPECT_EQ(status.windowID, "w7");
+  EXPECT_EQ(status.xmlData.compare(0, 8, "<result>"), 0) << status.xmlData;
+  applet_.call("endApplet");
+  applet_.finalize();
+}
+
+TEST(Exports, EntryPointsAndTheRunLoopCallHavePlainNames) {
+  std::string command = std::string("nm -D --defined-only ") + ZEV_TEST_LIBRARY;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::set<std::string> names;
+  char line[4096];
+  while (fgets(line, sizeof line, pipe)) {
+    char type[8], name[4000];
+    unsigned long long address;
+    if (sscanf(line, "%llx %7s %3999s", &address, type, name) == 3 && std::string(type) == "T")
+      names.insert(name);
+  }
+  ASSERT_EQ(pclose(pipe), 0);
+  for (const char* entry :
+       {"initializeApplet", "processMessage", "freeMemory", "finalizeApplet", "runMainRunLoop"})
+    EXPECT_EQ(names.count(entry), 1u) << entry;
+  for (const std::string& name : names)
+    EXPECT_EQ(name.find("ZEVApplet"), std::string::npos) << "exported: " << name;
+}
+
+}  // namespace

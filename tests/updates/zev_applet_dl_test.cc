@@ -1,0 +1,219 @@
+// The applet singleton, its method table and its binding of the stand-in
+// engine (linked in; the engine's variants come from the build).
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/run_loop.h"
+#include "tests/support/sandbox.h"
+#include "tests/updates/loaded_applet.h"
+#include "updates/zev_applet.h"
+
+namespace {
+
+using testing_support::occurrences;
+
+std::string enginePath(const std::string& without = "") {
+  std::string layout = without.empty() ? "/layout" : "/layout-without-" + without;
+  return std::string(ZEV_TEST_BINARY_DIR) + layout + "/ZEV/Tidewell.framework/Tidewell";
+}
+
+std::string appletDir(const std::string& without = "") {
+  std::string layout = without.empty() ? "/layout" : "/layout-without-" + without;
+  return std::string(ZEV_TEST_BINARY_DIR) + layout + "/ZEVApplet";
+}
+
+// The engine's functions in the order the applet resolves them, each with a
+// reader of its field.
+struct BoundFunction {
+  const char* name;
+  void* (*field)(const ZEVApplet& applet);
+};
+
+#define FIELD(name) \
+  { #name, [](const ZEVApplet& a) { return reinterpret_cast<void*>(a._fp##name); } }
+
+const BoundFunction kResolutionOrder[] = {
+    FIELD(TWInitialize),           FIELD(TWGetLibVersion),
+    FIELD(RegisterAlertUI),        FIELD(TWSetUserPreferences),
+    FIELD(TWGetUserPreferences),   FIELD(TWCheckForUpdates),
+    FIELD(TWGetProxyInfo),         FIELD(TWSetProxyInfo),
+    FIELD(TWGetprogress),          FIELD(TWUserAction),
+    FIELD(TWSetViewedUpdates),     FIELD(TWDownloadUpdates),
+    FIELD(TWInstallUpdates),       FIELD(TWGetAvailableUpdateStatus),
+    FIELD(TWGetInstalledUpdates),  FIELD(TWGetInstalledChannels),
+    FIELD(TWTerminate),            FIELD(TWIsSelfUpdateAvailable),
+    FIELD(TWIsOptOutRequired),     FIELD(TWSetOptOption),
+    FIELD(TWGetUpdateInstallConflictInfo), FIELD(TWFree),
+    FIELD(TWUseQLXAnaytics),       FIELD(TWSendCancelDownloadAnalytics),
+};
+
+#undef FIELD
+
+bool isLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return false;
+  dlclose(handle);
+  return true;
+}
+
+class ZEVAppletTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Logger::getInstance()->initialize(4, "ZEVNative", nullptr); }
+  void TearDown() override {
+    ZEVApplet::freeInstance();
+  }
+
+  std::string log() const {
+    return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log");
+  }
+  std::string logLineWith(const std::string& text) const {
+    std::istringstream in(log());
+    for (std::string line; std::getline(in, line);)
+      if (line.find(text) != std::string::npos) return line;
+    return "";
+  }
+
+  testing_support::Sandbox sandbox_;
+};
+
+TEST_F(ZEVAppletTest, SingletonRegistersEveryMethodOnce) {
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  EXPECT_EQ(ZEVApplet::getInstance(), applet);
+  EXPECT_EQ(applet->name, "ZEVNative");
+  const std::set<std::string> expected = {
+      "startApplet", "endApplet", "zev_checkForUpdates", "zev_getAvailableUpdates",
+      "zev_getInstalledChannelsInfo", "zev_getPayloadInfoForChannels", "zev_downloadUpdates",
+      "zev_installUpdates", "zev_getPreferences", "zev_setPreferences", "zev_resume",
+      "zev_cancel", "zev_cancel_download", "zev_pause", "zev_setViewedUpdates",
+      "zev_isSelfUpdateAvailable", "zev_saveUpdaterState", "zev_getSavedUpdaterState",
+      "zev_isOptOutRequired", "zev_setOptOption", "zev_getConflictInfoXML",
+      "zev_getFreeDiskSpace", "zev_getProxyInfo", "zev_setProxyInfo",
+      "zev_send_cancel_analytics", "zev_launchProcess"};
+  std::set<std::string> registered;
+  for (const auto& [name, handler] : applet->methodMap) {
+    registered.insert(name);
+    EXPECT_NE(handler, nullptr) << name;
+  }
+  EXPECT_EQ(registered, expected);
+  EXPECT_EQ(applet->methodMap.size(), 26u);
+  for (const BoundFunction& f : kResolutionOrder) EXPECT_EQ(f.field(*applet), nullptr) << f.name;
+}
+
+TEST_F(ZEVAppletTest, FreeingWithoutAnAppletOnlyLogsAnError) {
+  const std::string line = "freeInstance -- Trying to free the instance which is not created.";
+  ZEVApplet::freeInstance();
+  EXPECT_EQ(occurrences(log(), line), 1);
+  EXPECT_NE(logLineWith(line).find("[ERROR]"), std::string::npos) << logLineWith(line);
+  ZEVApplet::getInstance()->appletID = "first";
+  ZEVApplet::freeInstance();
+  EXPECT_EQ(occurrences(log(), line), 1);
+  EXPECT_EQ(ZEVApplet::getInstance()->appletID, "");  // a new applet
+}
+
+TEST_F(ZEVAppletTest, WithoutALibraryNothingIsBound) {
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  EXPECT_FALSE(applet->loadEngineFunctions());
+  for (const BoundFunction& f : kResolutionOrder) EXPECT_EQ(f.field(*applet), nullptr) << f.name;
+}
+
+TEST_F(ZEVAppletTest, BindingStopsAtTheFirstMissingFunction) {
+  const size_t count = std::size(kResolutionOrder);
+  for (size_t missing = 0; missing < count; ++missing) {
+    const char* without = kResolutionOrder[missing].name;
+    ZEVApplet* applet = ZEVApplet::getInstance();
+    applet->appletDIR = appletDir(without);
+    ASSERT_TRUE(applet->loadEngine()) << without;
+    EXPECT_FALSE(applet->loadEngineFunctions()) << without;
+    for (size_t i = 0; i < count; ++i)
+      EXPECT_EQ(kResolutionOrder[i].field(*applet) != nullptr, i < missing)
+          << "without " << without << ": " << kResolutionOrder[i].name;
+    ZEVApplet::freeInstance();
+    EXPECT_FALSE(isLoaded(enginePath(without))) << without;
+  }
+}
+
+TEST_F(ZEVAppletTest, UnloadingTheEngineClearsEveryFunction) {
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  applet->appletDIR = appletDir();
+  ASSERT_TRUE(applet->loadEngine());
+  ASSERT_TRUE(applet->loadEngineFunctions());
+  for (const BoundFunction& f : kResolutionOrder) EXPECT_NE(f.field(*applet), nullptr) << f.name;
+  EXPECT_TRUE(applet->unloadEngine());
+  for (const BoundFunction& f : kResolutionOrder) EXPECT_EQ(f.field(*applet), nullptr) << f.name;
+  EXPECT_FALSE(isLoaded(enginePath()));
+  EXPECT_FALSE(applet->unloadEngine());
+}
+
+TEST_F(ZEVAppletTest, EngineThatAskedToStayOutlivesTheApplet) {
+  const struct {
+    bool staysLoaded;
+    bool loadedAfterwards;
+  } rows[] = {{false, false}, {true, true}};
+  for (const auto& row : rows) {
+    ZEVApplet* applet = ZEVApplet::getInstance();
+    applet->appletDIR = appletDir();
+    ASSERT_TRUE(applet->loadEngine());
+    applet->engineStaysLoaded = row.staysLoaded;
+    ZEVApplet::freeInstance();
+    EXPECT_EQ(isLoaded(enginePath()), row.loadedAfterwards) << "staysLoaded " << row.staysLoaded;
+  }
+}
+
+TEST_F(ZEVAppletTest, MediaSessionOpensOnlyWhenTheLocalDatabaseExists) {
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  EXPECT_TRUE(applet->closeMediaSession());  // none open
+  EXPECT_FALSE(applet->openMediaSession());
+  EXPECT_EQ(applet->mediaSession, nullptr);
+  EXPECT_NE(log().find("Error in mdbOpenSessionNoCreate 8"), std::string::npos);
+
+  VeskiSession* made = nullptr;
+  ASSERT_EQ(mdbOpenSession(&made, 6), 0);
+  ASSERT_EQ(mdbCloseSession(made), 0);
+  EXPECT_TRUE(applet->openMediaSession());
+  VeskiSession* open = applet->mediaSession;
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(applet->openMediaSession());
+  EXPECT_EQ(applet->mediaSession, open);
+  EXPECT_TRUE(applet->closeMediaSession());
+  EXPECT_EQ(applet->mediaSession, nullptr);
+}
+
+TEST_F(ZEVAppletTest, ProgressContextIsFreshForEachOperation) {
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  ProgressContext* context = applet->newProgressContext();
+  context->status = 2;
+  context->percent = 35;
+  ProgressContext* next = applet->newProgressContext();
+  EXPECT_EQ(next->status, 0);
+  EXPECT_EQ(next->percent, 0);
+  applet->freeProgressContext();
+  EXPECT_EQ(applet->progressContext, nullptr);
+  applet->newProgressContext();  // left for the destructor
+}
+
+int gTicks = 0;
+void countTick(RunLoopTimer*) { ++gTicks; }
+
+TEST_F(ZEVAppletTest, DeletingTheAppletStopsItsRunningTimer) {
+  platform::useManualClock(1000000);
+  ZEVApplet* applet = ZEVApplet::getInstance();
+  applet->progressTimer = std::make_unique<RunLoopTimer>();
+  ASSERT_TRUE(applet->progressTimer->configure(true, 0.3, countTick, applet->newProgressContext()));
+  ASSERT_TRUE(applet->progressTimer->start());
+  platform::runMainRunLoopFor(0.7);
+  EXPECT_EQ(gTicks, 2);
+  ZEVApplet::freeInstance();
+  EXPECT_EQ(platform::runLoopTimerCount(), 0u);
+  platform::runMainRunLoopFor(1.0);
+  EXPECT_EQ(gTicks, 2);
+  platform::useSystemClock();
+}
+
+}  // namespace
