@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "databases/veski_files.h"
+#include "platform/posix_path.h"
 
 namespace {
 
@@ -111,13 +112,16 @@ bool sameFile(const std::string& a, const std::string& b) {
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool copyConsistently(const std::string& source, const std::string& folder, const std::string& name,
-                      const std::string& target) {
-  // A backup folder that leads back to the database must not replace it.
+}  // namespace
+
+namespace veski {
+
+bool copyDatabaseFile(const std::string& source, const std::string& target) {
+  // A target that leads back to the database must not replace it.
   if (sameFile(source, target)) return false;
   LockedSource in(source);
   if (!in.valid()) return false;
-  ReplacementFile out(folder, name);
+  ReplacementFile out(platform::posixDirname(target), platform::posixBasename(target));
   if (!out.valid()) return false;
   std::vector<char> buffer(kCopyChunk);
   for (sqlite3_int64 offset = 0; offset < in.size();) {
@@ -130,10 +134,6 @@ bool copyConsistently(const std::string& source, const std::string& folder, cons
   return out.commit(target);
 }
 
-}  // namespace
-
-namespace veski {
-
 veskiResult backupDatabase(const char* fileName) {
   std::string maker, folder, source, backupFolder, target;
   if (!fileName || !veskiDbPath(maker) || !veskiPathAppend(maker, kDatabaseFolder, folder) ||
@@ -142,7 +142,7 @@ veskiResult backupDatabase(const char* fileName) {
   if (!veskiPathAppend(maker, kBackupFolder, backupFolder) || !veskiPathAppend(backupFolder, fileName, target))
     return kVeskErrNotFound;
   const veskiResult created = veskiDirectoryExists(backupFolder) ? kVeskOK : veskiCreateDirectory(backupFolder);
-  if (!copyConsistently(source, backupFolder, fileName, target)) return kVeskErrIO;
+  if (!copyDatabaseFile(source, target)) return kVeskErrIO;
   return created;
 }
 

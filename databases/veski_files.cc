@@ -2,15 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <memory>
 
+#include "databases/database_backup.h"
 #include "databases/veski_guard.h"
 #include "platform/folders.h"
 #include "platform/posix_path.h"
@@ -48,9 +47,6 @@ struct ErrnoResult {
 };
 // mkdir failures; EEXIST is decided by what stands there.
 constexpr ErrnoResult kMkdirErrors[] = {{EACCES, kVeskErrAccessDenied}, {ENAMETOOLONG, kVeskErrBadArgument}};
-
-constexpr const char kLockSource[] = "BEGIN";
-constexpr const char kReadSource[] = "SELECT count(*) FROM sqlite_master";
 
 // The local-domain folder of a kind; path unchanged on failure.
 bool veskiLocalFolderPath(veskiKnownForder folder, std::string& path) {
@@ -145,29 +141,6 @@ bool openSource(const std::string& source, const std::string& destination, Fd& i
   if (!in.valid() || fstat(in.get(), &st) != 0) return false;
   struct stat target;
   return !(stat(destination.c_str(), &target) == 0 && sameFile(st, target));
-}
-
-struct SqliteClose {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
-// A read transaction on a database file: no writer can change it meanwhile.
-std::unique_ptr<sqlite3, SqliteClose> holdReadLock(const std::string& path) {
-  std::string absolute = path;
-  if (absolute.empty() || absolute[0] != '/') {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return nullptr;
-    absolute = std::string(cwd) + "/" + path;
-  }
-  sqlite3* handle = nullptr;
-  int rc = sqlite3_open_v2(absolute.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr);
-  std::unique_ptr<sqlite3, SqliteClose> db(handle);
-  if (rc != SQLITE_OK) return nullptr;
-  sqlite3_busy_timeout(handle, 2000);
-  if (sqlite3_exec(handle, kLockSource, nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(handle, kReadSource, nullptr, nullptr, nullptr) != SQLITE_OK)
-    return nullptr;
-  return db;
 }
 
 template <typename Byte>
@@ -371,22 +344,7 @@ int veskiCopyFileWithProgress(const std::string& source, const std::string& dest
 }
 
 bool veskiCopyDatabaseFile(const std::string& source, const std::string& destination) {
-  return veski::guardedOr(false, [&] {
-    Fd in;
-    struct stat st;
-    if (!openSource(source, destination, in, st)) return false;
-    auto lock = holdReadLock(source);
-    if (!lock) return false;
-    ReplacementFile out(destination);
-    if (!out.valid()) return false;
-    std::vector<char> buffer(kCopyChunk);
-    for (;;) {
-      ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
-      if (n < 0 || !writeAll(out.fd(), buffer.data(), static_cast<size_t>(n))) return false;
-    }
-    return out.commit();
-  });
+  return veski::guardedOr(false, [&] { return veski::copyDatabaseFile(source, destination); });
 }
 
 bool veskiLoadFileContents(const std::string& path, std::vector<uint8_t>& contents) {

@@ -2,12 +2,9 @@
 
 namespace tidewell {
 
-const char kDefaultUpdateRefId1[] = "TVRCORE-9.0.1-UPD";
-const char kDefaultUpdateRefId2[] = "TVRHELP-9.0.2-UPD";
-
 namespace {
 
-// Keep the reference ids in step with the two constants above.
+// host/sessions/*.session name the two reference ids: keep them in step.
 constexpr const char kText[] = R"SCN(
 TWInitialize result=1 error=0
 RegisterAlertUI result=1

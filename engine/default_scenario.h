@@ -9,10 +9,6 @@ namespace tidewell {
 // The default scenario, in the scenario file format (scenario.h).
 const char* defaultScenarioText();
 
-// The reference ids of the two updates the default scenario offers.
-extern const char kDefaultUpdateRefId1[];
-extern const char kDefaultUpdateRefId2[];
-
 }  // namespace tidewell
 
 #endif  // ZEV_ENGINE_DEFAULT_SCENARIO_H_
