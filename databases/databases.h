@@ -10,6 +10,10 @@
 #include "databases/media_database.h"
 #include "databases/payload_database.h"
 #include "databases/shared_database.h"
+#include "databases/payload_location.h"
+#include "databases/app_lookup.h"
+#include "databases/media_merge.h"
+#include "databases/app_launch_path.h"
 
 #ifdef __cplusplus
 #include "databases/base64.h"

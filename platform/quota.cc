@@ -22,7 +22,8 @@ uint64_t saturatingProduct(uint64_t a, uint64_t b) {
 
 class Descriptor {
  public:
-  explicit Descriptor(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  // O_PATH: no read access to the folder is needed to ask for its quota.
+  explicit Descriptor(const std::string& path) : fd(open(path.c_str(), O_PATH | O_CLOEXEC)) {}
   ~Descriptor() {
     if (fd >= 0) close(fd);
   }

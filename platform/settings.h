@@ -9,6 +9,9 @@
 //                         when advanced or slept on
 //   ZEV_OS_VERSION        "major.minor.patch" of the system (default: unknown)
 //   ZEV_EUID              effective user id to assume for the root rule
+//   ZEV_UPDATE_NOTIFIER_ID      the update notifier's identifier, the object
+//                               of the update-UI notification
+//   ZEV_UPDATE_UI_NOTIFICATION  the update-UI notification's name
 #ifndef ZEV_PLATFORM_SETTINGS_H_
 #define ZEV_PLATFORM_SETTINGS_H_
 

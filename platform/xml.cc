@@ -76,6 +76,13 @@ class ErrorCapture {
 struct XPathContextFree {
   void operator()(xmlXPathContext* context) const { xmlXPathFreeContext(context); }
 };
+// A new context registers XPath's whole function library, which costs more
+// than most queries: one context per thread serves every document.
+xmlXPathContext* sharedXPathContext() {
+  thread_local std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(nullptr));
+  return context.get();
+}
+
 struct XPathObjectFree {
   void operator()(xmlXPathObject* object) const { xmlXPathFreeObject(object); }
 };
@@ -215,13 +222,18 @@ bool queryXmlNodes(xmlDoc* doc, const std::string& query, std::vector<xmlNode*>&
     return false;
   }
   ErrorCapture capture;
-  std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(doc));
+  xmlXPathContext* context = sharedXPathContext();
   if (!context) {
     error = capture.description(kBadExpression);
     return false;
   }
+  // A relative query starts at the document, as an absolute one does.
+  context->doc = doc;
+  context->node = reinterpret_cast<xmlNode*>(doc);
   std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
-      xmlXPathEvalExpression(BAD_CAST query.c_str(), context.get()));
+      xmlXPathEvalExpression(BAD_CAST query.c_str(), context));
+  context->doc = nullptr;
+  context->node = nullptr;
   if (!result) {
     error = capture.description(kBadExpression);
     return false;

@@ -86,6 +86,7 @@ TEST_F(XMLParserTest, StringValueQueries) {
       {"//item", true, "one"},
       {"//item[3]", true, "three"},
       {"/root/zevArgs/item[2]/text()", true, "two"},
+      {"root/zevArgs/locale", true, "en_US"},  // relative to the document
       {"//zevArgs/missing", false, nullptr},
       {"//zevArgs/[", false, nullptr},     // not an expression
       {"count(//item)", false, nullptr},   // a number, not nodes
@@ -94,11 +95,13 @@ TEST_F(XMLParserTest, StringValueQueries) {
   };
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString(kDocument));
+  testing::internal::CaptureStderr();
   for (const Row& row : rows) {
     std::string value = "unchanged";
     EXPECT_EQ(parser.stringValueForXQuery(row.query, value), row.found) << row.query;
     EXPECT_EQ(value, row.found ? row.value : "unchanged") << row.query;
   }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "libxml2 must not print";
   EXPECT_TRUE(logged("DEBUG", "Node count < 0 in stringValueForXQuery for query - //zevArgs/missing"));
 }
 
@@ -429,6 +432,9 @@ TEST_F(XMLParserTest, NodeCannotBeMovedBelowItself) {
   EXPECT_FALSE(parser.addChildToNode(b, c));
   EXPECT_FALSE(parser.addChildToNode(b, b));
   EXPECT_FALSE(parser.addChildToNode(document, c));
+  std::string whole;
+  EXPECT_TRUE(parser.getNodeXMLStringOfNode(document, whole));
+  EXPECT_NE(whole.find("<c/>"), std::string::npos) << whole;
   EXPECT_FALSE(parser.addChildToNode(parser.getNodeForXQuery("//@x"), c));
   EXPECT_FALSE(parser.addChildToNode(nullptr, c));
   EXPECT_TRUE(logged("DEBUG", "Error in addChildToNode, newNode or node is null!"));

@@ -1,0 +1,41 @@
+/* Keeping the local media database ("vesk/Media_db.db" below the maker
+ * folder) in step with the media of this machine.
+ *
+ * UpdateLocalMediaDB brings a medium's "Media_db.db" in: a whole-file copy
+ * when there is no local file yet, else every row of every table of the
+ * medium (its "zmr_meta" and SQLite's own tables aside) into the table of the
+ * same name, a row with a local row's key replacing it. The merge is one
+ * transaction: a stop or a failing statement leaves none of its rows.
+ * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
+ * the first call); a non-zero answer stops the work with 18.
+ *
+ * mdbPerformCleanup removes the products and payloads that the payload
+ * database does not record and the EULA texts nothing refers to, then
+ * compacts the file. Without a readable payload database it removes no
+ * product and no payload. Usable from C and C++. */
+#ifndef ZEV_DATABASES_MEDIA_MERGE_H_
+#define ZEV_DATABASES_MEDIA_MERGE_H_
+
+#include "databases/veski_result.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The callback used when none is given: never stops. */
+ZEV_EXPORT int mdbNoProgress(double percent);
+
+/* 0 done; 8 no "Media_db.db" in sourceFolder; 10 null sourceFolder; 18
+ * stopped; -16 the whole-file copy failed; 1 the maker folder cannot be
+ * named; else the code of a folder creation, an open or a statement. */
+ZEV_EXPORT veskiResult UpdateLocalMediaDB(const char* sourceFolder, mdbProgressCallback progress);
+
+/* The error of opening the local media database (8 when there is none),
+ * else the result of closing it. */
+ZEV_EXPORT veskiResult mdbPerformCleanup(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEV_DATABASES_MEDIA_MERGE_H_ */

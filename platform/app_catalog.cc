@@ -1,0 +1,258 @@
+#include "platform/app_catalog.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "platform/folders.h"
+#include "platform/posix_path.h"
+#include "platform/user.h"
+#include "platform/xml.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kBundleSuffix[] = ".app";
+constexpr size_t kBundleSuffixLength = sizeof kBundleSuffix - 1;
+constexpr char kInfoPlist[] = "/Contents/Info.plist";
+constexpr char kUserApplications[] = "/Applications";
+// Folder levels below an Applications folder that are searched, and the
+// entries one scan looks at: a huge or looping tree costs a bounded time.
+constexpr int kMaxDepth = 4;
+constexpr size_t kMaxEntries = 50000;
+// No Info.plist comes near this; a bigger file is not read at all.
+constexpr off_t kMaxPlistSize = 4 * 1024 * 1024;
+
+constexpr char kIdentifierKey[] = "CFBundleIdentifier";
+constexpr char kDocumentTypesKey[] = "CFBundleDocumentTypes";
+constexpr char kExtensionsKey[] = "CFBundleTypeExtensions";
+constexpr char kPlistElement[] = "plist";
+constexpr char kDictElement[] = "dict";
+constexpr char kArrayElement[] = "array";
+constexpr char kKeyElement[] = "key";
+constexpr char kStringElement[] = "string";
+
+// No network, no entity substitution, no DTD loading, nothing printed.
+constexpr int kPlistParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Letter case aside, ASCII only: the answer never depends on the locale.
+bool equalFoldingCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+  return true;
+}
+
+bool isBundleName(const std::string& name) {
+  return name.size() > kBundleSuffixLength &&
+         name.compare(name.size() - kBundleSuffixLength, kBundleSuffixLength, kBundleSuffix) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+struct DirClose {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+void scanFolder(const std::string& folder, int depth, std::vector<std::string>& bundles, size_t& budget) {
+  std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (struct dirent* entry = readdir(dir.get())) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (budget == 0) break;
+    --budget;
+    names.push_back(name);
+  }
+  dir.reset();
+  for (const std::string& name : names) {
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    struct stat st;
+    // lstat: a symbolic link is never a bundle nor a folder to enter.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (isBundleName(name)) {
+      if (isRegularFile(path + kInfoPlist)) bundles.push_back(path);
+      continue;
+    }
+    if (depth < kMaxDepth) scanFolder(path, depth + 1, bundles, budget);
+  }
+}
+
+// Every bundle, the local Applications folder's first.
+std::vector<std::string> installedBundles() {
+  std::vector<std::string> roots;
+  std::string local;
+  if (localApplicationsFolder(local)) roots.push_back(local);
+  std::string home;
+  if (consoleUserHome(home)) {
+    std::string user = (home == "/" ? "" : home) + kUserApplications;
+    if (std::find(roots.begin(), roots.end(), user) == roots.end()) roots.push_back(user);
+  }
+  std::vector<std::string> all;
+  size_t budget = kMaxEntries;
+  for (const std::string& root : roots) {
+    std::vector<std::string> bundles;
+    scanFolder(root, 1, bundles, budget);
+    std::sort(bundles.begin(), bundles.end());
+    all.insert(all.end(), bundles.begin(), bundles.end());
+  }
+  return all;
+}
+
+class ScanningAppCatalog : public AppCatalog {
+ public:
+  bool bundleForIdentifier(const std::string& identifier, std::string& bundlePath) override {
+    for (const std::string& bundle : installedBundles()) {
+      BundleProperties properties;
+      if (!readBundleProperties(bundle, properties)) continue;
+      auto found = properties.strings.find(kIdentifierKey);
+      if (found != properties.strings.end() && equalFoldingCase(found->second, identifier)) {
+        bundlePath = bundle;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::vector<std::string> applicationsForFile(const std::string& filePath) override {
+    std::vector<std::string> out;
+    const std::string name = posixBasename(filePath);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot + 1 == name.size()) return out;
+    const std::string extension = name.substr(dot + 1);
+    for (const std::string& bundle : installedBundles()) {
+      BundleProperties properties;
+      if (!readBundleProperties(bundle, properties)) continue;
+      for (const std::string& declared : properties.documentExtensions) {
+        if (equalFoldingCase(declared, extension)) {
+          out.push_back(bundle);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+};
+
+AppCatalog* gInstalled = nullptr;
+
+struct FdClose {
+  int fd;
+  ~FdClose() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+bool readSmallFile(const std::string& path, std::string& bytes) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize) return false;
+  FdClose file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize)
+    return false;
+  bytes.assign(static_cast<size_t>(st.st_size), '\0');
+  size_t total = 0;
+  while (total < bytes.size()) {
+    ssize_t n = read(file.fd, &bytes[total], bytes.size() - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<size_t>(n);
+  }
+  bytes.resize(total);
+  return true;
+}
+
+bool named(const xmlNode* node, const char* name) {
+  return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+}
+
+xmlNode* elementFrom(xmlNode* node) {
+  while (node && node->type != XML_ELEMENT_NODE) node = node->next;
+  return node;
+}
+
+std::string textOf(const xmlNode* node) {
+  xmlChar* content = xmlNodeGetContent(node);
+  std::string text = content ? reinterpret_cast<const char*>(content) : "";
+  xmlFree(content);
+  return text;
+}
+
+// Calls visit(key, value) for each key of a dictionary element and the
+// element that follows it.
+template <typename Visit>
+void forEachEntry(xmlNode* dict, Visit&& visit) {
+  xmlNode* node = elementFrom(dict->children);
+  while (node) {
+    if (!named(node, kKeyElement)) {
+      node = elementFrom(node->next);
+      continue;
+    }
+    xmlNode* value = elementFrom(node->next);
+    if (!value) return;
+    visit(textOf(node), value);
+    node = elementFrom(value->next);
+  }
+}
+
+void readDocumentTypes(xmlNode* array, std::vector<std::string>& extensions) {
+  for (xmlNode* type = elementFrom(array->children); type; type = elementFrom(type->next)) {
+    if (!named(type, kDictElement)) continue;
+    forEachEntry(type, [&](const std::string& key, xmlNode* value) {
+      if (key != kExtensionsKey || !named(value, kArrayElement)) return;
+      for (xmlNode* item = elementFrom(value->children); item; item = elementFrom(item->next))
+        if (named(item, kStringElement)) extensions.push_back(textOf(item));
+    });
+  }
+}
+
+}  // namespace
+
+bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties) {
+  std::string bytes;
+  if (!readSmallFile(bundlePath + kInfoPlist, bytes)) return false;
+  static const bool ready = (xmlInitParser(), true);
+  (void)ready;
+  XmlDocument doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
+                                kPlistParseOptions));
+  if (!doc) return false;
+  xmlNode* root = xmlDocGetRootElement(doc.get());
+  if (!named(root, kPlistElement)) return false;
+  xmlNode* dict = elementFrom(root->children);
+  if (!named(dict, kDictElement)) return false;
+  BundleProperties read;
+  forEachEntry(dict, [&](const std::string& key, xmlNode* value) {
+    if (named(value, kStringElement))
+      read.strings[key] = textOf(value);
+    else if (key == kDocumentTypesKey && named(value, kArrayElement))
+      readDocumentTypes(value, read.documentExtensions);
+  });
+  properties = std::move(read);
+  return true;
+}
+
+AppCatalog& scanningAppCatalog() {
+  static ScanningAppCatalog catalog;
+  return catalog;
+}
+
+AppCatalog& appCatalog() { return gInstalled ? *gInstalled : scanningAppCatalog(); }
+
+ScopedAppCatalog::ScopedAppCatalog(AppCatalog& catalog) : previous_(gInstalled) { gInstalled = &catalog; }
+
+ScopedAppCatalog::~ScopedAppCatalog() { gInstalled = previous_; }
+
+}  // namespace platform
