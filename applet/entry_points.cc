@@ -4,6 +4,7 @@
 #include <string>
 
 #include "applet/applet.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -69,6 +70,9 @@ int initializeApplet(HostMessageCallback callback, const char* loadData) {
 
 char* processMessage(const char* commandXml) {
   try {
+    // Programs launched without waiting are reaped here, so that none is left
+    // a zombie in the host for long.
+    platform::reapStartedProcesses();
     MessageObject command(std::string(commandXml ? commandXml : ""));
     return appletGetInstance()->executeMethodWithMessage(&command);
   } catch (...) {
