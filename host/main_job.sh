@@ -3,7 +3,8 @@
 # applet and the stand-in engine, points the stand-in layer's settings into
 # it, and plays an update session (host/sessions/update.session unless
 # SESSION is given) through the stand-in host with the engine's default
-# scenario, printing every message; then prints the engine's call log.
+# scenario (or the SESSION's own: a file beside it with the same name ending
+# in .scenario), printing every message; then prints the engine's call log.
 # --keep leaves the root (logs, call log) in place and names it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,6 +13,7 @@ shift
 keep=0
 if [ "${1:-}" = "--keep" ]; then keep=1; shift; fi
 session=${1:-$here/sessions/update.session}
+session=$(cd "$(dirname "$session")" && pwd)/$(basename "$session")
 
 root=$(mktemp -d /tmp/zevsession.XXXXXX)
 finish() {
@@ -33,6 +35,8 @@ export ZEV_CONSOLE_USER
 ZEV_CONSOLE_USER=$(id -u)
 export TIDEWELL_CALL_LOG=$root/tidewell-calls.log
 unset TIDEWELL_SCENARIO ZEV_CLOCK
+scenario=${session%.session}.scenario
+if [ -f "$scenario" ]; then export TIDEWELL_SCENARIO=$scenario; fi
 
 echo "== session $(basename "$session")"
 status=0

@@ -41,6 +41,17 @@ char* makeErrorCodeResult(int code);
 bool buildUniqueErrorCode(std::string& out, int operation, const std::string& modeCode,
                           const std::string& separator, int engineCode);
 
+// Runs one method body and passes its answer on; out of memory (or any other
+// exception) answers null instead of crossing into the host.
+template <typename Body>
+char* guardedAnswer(Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 // Frees the first count entries that are not null (malloc'ed texts), then
 // the array itself (malloc'ed) when not null; always true.
 bool freeRefIdArray(char** refIds, int count);
