@@ -26,17 +26,21 @@ constexpr char kSelectKeyFolder[] =
 constexpr char kSelectKeyFolderAlias[] =
     "SELECT value FROM payload_data WHERE payloadID = '%q' AND domain = %d AND key = 'KeyFolderAlias'";
 
-// The working values of one location step, named as in the design notes:
-// D recorded install folder, F result folder, P recorded configuration path,
-// Rel the part of P below D, C new configuration path, X whether the
-// configuration test ran, R the result so far.
+// One location step: the sources are tried in turn, each refining the
+// answer the one before left.
 struct Locator {
+  Locator(VeskiSession* s, const char* id) : session(s), payloadID(id) {}
+
   VeskiSession* session;
   const char* payloadID;
   int location = 4;
-  std::string D, F, P, Rel, C;
-  bool X = false;
-  veskiResult R = kVeskOK;
+  std::string recorded;    // the recorded install folder
+  std::string folder;      // the answer
+  std::string configPath;  // the recorded configuration file
+  std::string below;       // configPath's part below recorded ("" outside)
+  std::string newConfig;   // where the configuration file is now, when moved
+  bool configTested = false;
+  veskiResult result = kVeskOK;
 
   enum Next { kKeyFolderTest, kResult };
 
@@ -47,23 +51,23 @@ struct Locator {
     veskiResult r = pdbGetPayloadData(session, payloadID, kPayloadDomain, kPdbConfigPathKey, &value);
     if (r == kVeskErrNotFound || (r == kVeskOK && (!value || !*value))) return kKeyFolderTest;
     if (r != kVeskOK) {
-      R = r;
+      result = r;
       return kKeyFolderTest;
     }
-    P = value;
-    X = true;
+    configPath = value;
+    configTested = true;
     // Only a path inside the folder has a part below it: "/Apps/Foo" is not
     // inside "/Apps/FooBar".
-    std::string base = D;
+    std::string base = recorded;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/") base.clear();
-    if (P.size() > base.size() && P.compare(0, base.size(), base) == 0 && P[base.size()] == '/')
-      Rel = P.substr(base.size());
-    if (veskiFileExists(P)) {
-      F = D;
+    if (configPath.size() > base.size() && configPath.compare(0, base.size(), base) == 0 && configPath[base.size()] == '/')
+      below = configPath.substr(base.size());
+    if (veskiFileExists(configPath)) {
+      folder = recorded;
       location = kPdbLocationInPlace;
-      R = kVeskOK;
-      return Rel.empty() ? kKeyFolderTest : kResult;
+      result = kVeskOK;
+      return below.empty() ? kKeyFolderTest : kResult;
     }
     location = kPdbLocationMissing;
     return configurationDatabase();
@@ -73,41 +77,41 @@ struct Locator {
     VeskiSession* config = nullptr;
     veskiResult r = zmrOpenSessionNoCreate(&config, false);
     if (r != kVeskOK) {
-      R = r;
+      result = r;
       return kKeyFolderTest;
     }
     const char* value = nullptr;
     r = zmrGetDomainData(config, kConfigDomain, payloadID, kPdbConfigPathKey, &value);
     // Pooled in the configuration session: copied before it closes.
-    const std::string Z = value ? value : "";
+    const std::string current = value ? value : "";
     zmrCloseSession(config);
     if (r != kVeskOK) {
-      R = r;
+      result = r;
       return kKeyFolderTest;
     }
-    if (Z.empty() || Z == P || !veskiFileExists(Z)) return kKeyFolderTest;
+    if (current.empty() || current == configPath || !veskiFileExists(current)) return kKeyFolderTest;
 
-    F.clear();
+    folder.clear();
     VeskiSession* media = nullptr;
     if (mdbOpenSessionNoCreate(&media, kVeskOpenReadWriteCreate) != kVeskOK) return kKeyFolderTest;
     value = nullptr;
     r = mdbGetPayloadData(media, payloadID, kPayloadDomain, kPdbConfigPathKey, &value);
-    std::string T = value ? value : "";
+    std::string pathTemplate = value ? value : "";
     mdbCloseSession(media);
     if (r != kVeskOK) return kKeyFolderTest;
-    if (T.empty()) {
-      C = Z;
+    if (pathTemplate.empty()) {
+      newConfig = current;
       location = kPdbLocationMoved;
-      R = kVeskOK;
+      result = kVeskOK;
       return kResult;
     }
-    std::string Z2 = Z;
-    EliminateMatchingPathComponentsFromEnd(T, Z2, kPdbInstallDirToken);
-    if (T != kPdbInstallDirToken) return kKeyFolderTest;
-    F = Z2;
-    C = Z;
+    std::string currentFolder = current;
+    EliminateMatchingPathComponentsFromEnd(pathTemplate, currentFolder, kPdbInstallDirToken);
+    if (pathTemplate != kPdbInstallDirToken) return kKeyFolderTest;
+    folder = currentFolder;
+    newConfig = current;
     location = kPdbLocationMoved;
-    R = kVeskOK;
+    result = kVeskOK;
     return kResult;
   }
 
@@ -115,69 +119,69 @@ struct Locator {
   void keyFolderTest() {
     VeskiDataStore* store = veski::storeOf(session);
     if (!store) {
-      R = kVeskErrNoStore;
+      result = kVeskErrNoStore;
       return;
     }
     const char* value = nullptr;
     veskiResult r = store->querySingle(&value, kSelectKeyFolder, payloadID, kPayloadDomain);
     if (r == kVeskErrNotFound) {
-      if (X && location != kPdbLocationInPlace && location != kPdbLocationMoved) location = kPdbLocationMissing;
+      if (configTested && location != kPdbLocationInPlace && location != kPdbLocationMoved) location = kPdbLocationMissing;
       return;
     }
     if (r != kVeskOK) {
-      R = r;
+      result = r;
       return;
     }
     if (!value || !*value) return;
-    const std::string KF = value;
-    std::string K;
+    const std::string keyFolder = value;
+    std::string candidate;
     value = nullptr;
     veskiResult s = store->querySingle(&value, kSelectKeyFolderAlias, payloadID, kPayloadDomain);
     if (s == kVeskOK && value && *value) {
-      std::string Q;
-      if (!pdbiGetAliasDataStringToPath(value, Q) || Q.find(kTrashMark) != std::string::npos) {
+      std::string resolved;
+      if (!pdbiGetAliasDataStringToPath(value, resolved) || resolved.find(kTrashMark) != std::string::npos) {
         s = kVeskErrNotFound;
       } else {
-        std::string KF2 = KF;
-        EliminateMatchingPathComponentsFromEnd(KF2, Q, kPdbInstallDirToken);
-        if (KF2 == kPdbInstallDirToken)
-          K = Q;
+        std::string keyFolderBase = keyFolder;
+        EliminateMatchingPathComponentsFromEnd(keyFolderBase, resolved, kPdbInstallDirToken);
+        if (keyFolderBase == kPdbInstallDirToken)
+          candidate = resolved;
         else
           s = kVeskErrNotFound;
       }
     }
-    if (s == kVeskOK && X && !Rel.empty()) {
-      const std::string candidate = K + Rel;
+    if (s == kVeskOK && configTested && !below.empty()) {
+      const std::string candidate = candidate + below;
       if (veskiFileExists(candidate)) {
-        C = candidate;
+        newConfig = candidate;
         location = kPdbLocationMoved;
-        F = K;
+        folder = candidate;
       } else {
         location = kPdbLocationMissing;
       }
     } else if (s == kVeskOK) {
-      if (K != D) {
+      if (candidate != recorded) {
         location = kPdbLocationMoved;
-        F = K;
+        folder = candidate;
       }
     } else if (s == kVeskErrNotFound) {
       location = kPdbLocationMissing;
     }
-    R = s;
+    result = s;
   }
 
   veskiResult result(bool update, const char** folder) {
-    if (F.empty()) return R;
+    if (folder.empty()) return result;
     if (update && location == kPdbLocationMoved) {
-      R = pdbSetPayloadData(session, payloadID, kPayloadDomain, kPdbInstallDirKey, F.c_str());
-      if (R == kVeskOK && X && !C.empty())
-        R = pdbSetPayloadData(session, payloadID, kPayloadDomain, kPdbConfigPathKey, C.c_str());
+      result = pdbSetPayloadData(session, payloadID, kPayloadDomain, kPdbInstallDirKey, folder.c_str());
+      if (result == kVeskOK && configTested && !newConfig.empty())
+        result = pdbSetPayloadData(session, payloadID, kPayloadDomain, kPdbConfigPathKey, newConfig.c_str());
     }
     VeskiDataStore* store = veski::storeOf(session);
-    char* copy = store ? store->pool.copy(F.data(), F.size()) : nullptr;
+    char* copy = store ? store->pool.copy(folder.data(), folder.size()) : nullptr;
     if (!copy) return kVeskErrNoMemory;
     *folder = copy;
-    return R;
+    return result;
   }
 };
 
@@ -186,7 +190,7 @@ veskiResult locate(VeskiSession* session, const char* payloadID, int* location, 
   if (!session || !payloadID || !location || !folder) return kVeskErrBadArgument;
   *location = 4;
   *folder = nullptr;
-  Locator step{session, payloadID};
+  Locator step(session, payloadID);
   const char* value = nullptr;
   veskiResult r = pdbGetPayloadData(session, payloadID, kPayloadDomain, kPdbInstallDirKey, &value);
   if (r != kVeskOK) r = pdbGetPayloadData(session, payloadID, kInstallDirFallbackDomain, kPdbInstallDirKey, &value);
@@ -194,7 +198,7 @@ veskiResult locate(VeskiSession* session, const char* payloadID, int* location, 
     *location = kPdbLocationUnknown;
     return r;
   }
-  step.D = step.F = value;
+  step.recorded = step.folder = value;
   step.location = kPdbLocationInPlace;
   if (step.configurationTest() == Locator::kKeyFolderTest) step.keyFolderTest();
   const veskiResult result = step.result(update, folder);

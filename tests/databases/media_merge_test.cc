@@ -1,0 +1,279 @@
+#include "databases/media_merge.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "databases/payload_database.h"
+#include "databases/veski_schemas.h"
+#include "tests/databases/db_test_util.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using testing_support::makeFolders;
+using testing_support::pathExists;
+using testing_support::readFile;
+using testing_support::Sandbox;
+using Strings = std::vector<std::string>;
+
+// Every percentage the work reported; gStop decides, given the call's index
+// (0 first) and percentage, whether to ask for a stop.
+std::vector<double> gCalls;
+std::function<bool(size_t, double)> gStop;
+
+int recordProgress(double percent) {
+  gCalls.push_back(percent);
+  return gStop && gStop(gCalls.size() - 1, percent) ? 1 : 0;
+}
+
+constexpr char kMediumRows[] =
+    "INSERT INTO Suites VALUES ('S1', 'g', 'f', 'Suite');"
+    "INSERT INTO Payloads VALUES ('P1', 'fam', 'name', '1.0', 'core');"
+    "INSERT INTO SuitePayloads VALUES ('S1', 'P1');"
+    "INSERT INTO PayloadData VALUES ('P1', '0', 'ChannelID', 'ch');";
+
+// A medium's media database in full schema, and the local one it feeds.
+class MediaMerge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    box.set("ZEV_EUID", "0");
+    gCalls.clear();
+    gStop = nullptr;
+  }
+
+  std::string medium() const { return box.path("medium"); }
+  std::string mediumFile() const { return medium() + "/Media_db.db"; }
+  std::string local() const { return box.appSupport() + "/Tavrin/vesk/Media_db.db"; }
+
+  void makeMedium(const char* rows = kMediumRows) {
+    makeFolders(medium());
+    for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+      ASSERT_EQ(dbtest::execAll(mediumFile(), version), "");
+    ASSERT_EQ(dbtest::exec(mediumFile(), rows), "");
+  }
+
+  // The first bringing-in: a copy of the medium's file.
+  void copyToLocal() {
+    ASSERT_EQ(UpdateLocalMediaDB(medium().c_str(), nullptr), kVeskOK);
+    ASSERT_TRUE(pathExists(local()));
+  }
+
+  veskiResult merge() {
+    gCalls.clear();
+    return UpdateLocalMediaDB(medium().c_str(), recordProgress);
+  }
+
+  Strings localRows(const std::string& sql) const { return dbtest::rows(local(), sql); }
+
+  Sandbox box;
+};
+
+TEST_F(MediaMerge, FirstBringingInCopiesTheFileByteForByte) {
+  makeMedium();
+  ASSERT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(readFile(local()), readFile(mediumFile()));
+  ASSERT_GE(gCalls.size(), 3u);
+  EXPECT_EQ(gCalls.front(), 0.0);
+  EXPECT_EQ(gCalls[gCalls.size() - 2], 100.0);  // the copy's last chunk
+  EXPECT_EQ(gCalls.back(), 100.0);
+  for (size_t i = 1; i < gCalls.size(); ++i) EXPECT_GE(gCalls[i], gCalls[i - 1]) << i;
+}
+
+TEST_F(MediaMerge, LaterMergesReplaceRowsByKeyAndCarryTextsUnchanged) {
+  makeMedium();
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(local(), "INSERT INTO Payloads VALUES ('L1', 'f', 'n', '1', 'core');"), "");
+  ASSERT_EQ(dbtest::exec(mediumFile(),
+                         "UPDATE Payloads SET payload_version = '2.0' WHERE PayloadID = 'P1';"
+                         "INSERT INTO Payloads VALUES ('P2', 'f', 'n', '1', 'core');"
+                         "INSERT INTO PayloadData VALUES ('P2', '0', 'owner', 'O''Brien'),"
+                         " ('P2', '0', 'share', '100%'), ('P2', '0', 'format', '%s%n%q');"
+                         "INSERT INTO DependencyData VALUES ('P2', 'P1', 'Requires', NULL, 'prod', NULL);"
+                         "INSERT INTO zmr_meta VALUES ('marker', 'from the medium');"),
+            "");
+  ASSERT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("SELECT PayloadID, payload_version FROM Payloads ORDER BY 1"),
+            (Strings{"L1|1", "P1|2.0", "P2|1"}));
+  EXPECT_EQ(localRows("SELECT key, value FROM PayloadData WHERE PayloadID = 'P2' ORDER BY 1"),
+            (Strings{"format|%s%n%q", "owner|O'Brien", "share|100%"}));
+  EXPECT_EQ(localRows("SELECT product_family, version FROM DependencyData"), (Strings{"|"}));
+  EXPECT_EQ(localRows("SELECT COUNT(*) FROM zmr_meta WHERE key = 'marker'"), (Strings{"0"}));
+  EXPECT_EQ(localRows("SELECT value FROM zmr_meta WHERE key = 'schema_version'"), (Strings{"3"}));
+  EXPECT_EQ(gCalls.front(), 0.0);
+  EXPECT_EQ(gCalls.back(), 100.0);
+}
+
+TEST_F(MediaMerge, ProgressCountsRowsAndTableNamesAreQuoted) {
+  makeFolders(medium());
+  ASSERT_EQ(dbtest::exec(mediumFile(),
+                         "CREATE TABLE A (x TEXT); INSERT INTO A VALUES ('1'), ('2');"
+                         "CREATE TABLE B (x TEXT);"
+                         "CREATE TABLE \"we\"\"ird'; DROP TABLE A; --\" (x TEXT);"
+                         "INSERT INTO \"we\"\"ird'; DROP TABLE A; --\" VALUES ('w');"),
+            "");
+  copyToLocal();
+  ASSERT_EQ(merge(), kVeskOK);
+  const double third = 100.0 / 3, twoThirds = 200.0 / 3;
+  const std::vector<double> want = {0, 0, 0, 0, third, twoThirds, twoThirds, twoThirds, 100, 100, 100};
+  ASSERT_EQ(gCalls.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(gCalls[i], want[i], 1e-9) << "call " << i;
+  EXPECT_EQ(localRows("SELECT COUNT(*) FROM A"), (Strings{"4"}));
+  EXPECT_EQ(localRows("SELECT x FROM \"we\"\"ird'; DROP TABLE A; --\""), (Strings{"w", "w"}));
+}
+
+TEST_F(MediaMerge, StopAtTheFirstCallDoesNothing) {
+  makeMedium();
+  gStop = [](size_t, double) { return true; };
+  EXPECT_EQ(merge(), kVeskErrCancelled);
+  EXPECT_EQ(gCalls, (std::vector<double>{0.0}));
+  EXPECT_FALSE(pathExists(local()));
+
+  gStop = nullptr;
+  copyToLocal();
+  const std::string before = readFile(local());
+  ASSERT_EQ(dbtest::exec(mediumFile(), "INSERT INTO Payloads VALUES ('P2', 'f', 'n', '1', 'core');"), "");
+  gStop = [](size_t, double) { return true; };
+  EXPECT_EQ(merge(), kVeskErrCancelled);
+  EXPECT_EQ(gCalls.size(), 1u);
+  EXPECT_EQ(readFile(local()), before);
+}
+
+TEST_F(MediaMerge, StopOrFailureAmidTheRowsLeavesNoRowOfTheRun) {
+  makeMedium();
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(),
+                         "UPDATE Payloads SET payload_version = '2.0' WHERE PayloadID = 'P1';"
+                         "INSERT INTO Payloads VALUES ('P2', 'f', 'n', '1', 'core');"),
+            "");
+  struct Case {
+    const char* name;
+    bool stopAfterPayloads;
+    const char* extraTable;  // a table the local file lacks, after the others
+    veskiResult result;
+  } cases[] = {
+      // Five rows: the Payloads rows are the third and fourth (80%).
+      {"stopped after the Payloads rows went in", true, nullptr, kVeskErrCancelled},
+      {"statement fails after rows went in", false, "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('e');",
+       kVeskErrDatabase},
+  };
+  for (const Case& c : cases) {
+    if (c.extraTable) {
+      ASSERT_EQ(dbtest::exec(mediumFile(), c.extraTable), "");
+    }
+    const bool stop = c.stopAfterPayloads;
+    gStop = [stop](size_t, double percent) { return stop && percent >= 80.0; };
+    EXPECT_EQ(merge(), c.result) << c.name;
+    EXPECT_EQ(localRows("SELECT PayloadID, payload_version FROM Payloads ORDER BY 1"), (Strings{"P1|1.0"}))
+        << c.name;
+    EXPECT_EQ(gCalls.back(), 100.0) << c.name;
+  }
+}
+
+TEST_F(MediaMerge, RefusedSourcesReportStartAndEnd) {
+  makeFolders(box.path("empty"));
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool null;
+    veskiResult result;
+  } cases[] = {
+      {"null folder", "", true, kVeskErrBadArgument},
+      {"missing folder", box.path("missing"), false, kVeskErrNotFound},
+      {"folder without media database", box.path("empty"), false, kVeskErrNotFound},
+  };
+  for (const Case& c : cases) {
+    gCalls.clear();
+    EXPECT_EQ(UpdateLocalMediaDB(c.null ? nullptr : c.folder.c_str(), recordProgress), c.result) << c.name;
+    EXPECT_EQ(gCalls, (std::vector<double>{0.0, 100.0})) << c.name;
+  }
+  // Something other than a file in the local file's place: the copy fails.
+  makeMedium();
+  makeFolders(local());
+  EXPECT_EQ(merge(), kVeskErrCopyFailed);
+  EXPECT_EQ(gCalls.back(), 100.0);
+}
+
+// ---- Cleanup ----
+
+constexpr char kCleanupRows[] =
+    "INSERT INTO Suites VALUES ('S1', 'g', 'f', 'Kept'), ('S2', 'g', 'f', 'Gone');"
+    "INSERT INTO Payloads VALUES ('P1', 'f', 'n', '1', 'core'), ('P2', 'f', 'n', '1', 'core'),"
+    " ('P3', 'f', 'n', '1', 'core'), ('P4', 'f', 'n', '1', 'core');"
+    "INSERT INTO SuitePayloads VALUES ('S1', 'P1'), ('S2', 'P1'), ('S2', 'P2'), ('S2', 'P3');"
+    "INSERT INTO PayloadData VALUES ('P2', '0', 'k', 'v'), ('P1', '0', 'k', 'v');"
+    "INSERT INTO EULA_Ref VALUES ('S1', 'en', 'h1');"
+    "INSERT INTO EULA_Content VALUES ('h1', 'terms'), ('h2', 'old terms');"
+    "INSERT INTO EULA_Version VALUES ('h1', '1', NULL), ('h2', '1', NULL);";
+
+TEST(MediaCleanup, RemovesOnlyWhatTheReadablePayloadDatabaseDoesNotNeed) {
+  enum PayloadDb { kRecords, kAbsent, kUnreadable };
+  struct Case {
+    const char* name;
+    PayloadDb pdb;
+    Strings payloads, suites, suitePayloads;
+  } cases[] = {
+      // P1 is shared with the recorded S1, P3 is itself recorded (state 0),
+      // P4 belongs to no product; P2 only to the unrecorded S2.
+      {"payload database records S1 and P3", kRecords, {"P1", "P3", "P4"}, {"S1"}, {"S1|P1"}},
+      {"no payload database", kAbsent, {"P1", "P2", "P3", "P4"}, {"S1", "S2"},
+       {"S1|P1", "S2|P1", "S2|P2", "S2|P3"}},
+      {"payload database without its tables", kUnreadable, {"P1", "P2", "P3", "P4"}, {"S1", "S2"},
+       {"S1|P1", "S2|P1", "S2|P2", "S2|P3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.set("ZEV_EUID", "0");
+    const std::string vesk = box.appSupport() + "/Tavrin/vesk";
+    const std::string media = vesk + "/Media_db.db";
+    makeFolders(vesk);
+    for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+      ASSERT_EQ(dbtest::execAll(media, version), "");
+    ASSERT_EQ(dbtest::exec(media, kCleanupRows), "");
+    if (c.pdb == kRecords) {
+      VeskiSession* pdb = nullptr;
+      ASSERT_EQ(pdbOpenSession(&pdb, kVeskOpenReadWriteCreate), kVeskOK);
+      ASSERT_EQ(pdbAddPayload(pdb, "S1", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
+      ASSERT_EQ(pdbAddPayload(pdb, "P3", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
+      ASSERT_EQ(pdbCloseSession(pdb), kVeskOK);
+    } else if (c.pdb == kUnreadable) {
+      ASSERT_EQ(dbtest::exec(vesk + "/pdb.db",
+                             "CREATE TABLE zmr_meta (key TEXT PRIMARY KEY, value TEXT);"
+                             "INSERT INTO zmr_meta VALUES ('schema_version', '1'),"
+                             " ('schema_compatibility_version', '1');"),
+                "");
+    }
+    EXPECT_EQ(mdbPerformCleanup(), kVeskOK);
+    EXPECT_EQ(dbtest::rows(media, "SELECT PayloadID FROM Payloads ORDER BY 1"), c.payloads);
+    EXPECT_EQ(dbtest::rows(media, "SELECT ProductID FROM Suites ORDER BY 1"), c.suites);
+    EXPECT_EQ(dbtest::rows(media, "SELECT ProductID || '|' || PayloadID FROM SuitePayloads ORDER BY 1"),
+              c.suitePayloads);
+    EXPECT_EQ(dbtest::rows(media, "SELECT COUNT(*) FROM PayloadData WHERE PayloadID = 'P2'"),
+              (Strings{c.pdb == kRecords ? "0" : "1"}));
+    // Unreferenced EULA texts go whatever the payload database says.
+    EXPECT_EQ(dbtest::rows(media, "SELECT eula_hash FROM EULA_Content"), (Strings{"h1"}));
+    EXPECT_EQ(dbtest::rows(media, "SELECT eula_hash FROM EULA_Version"), (Strings{"h1"}));
+  }
+}
+
+TEST(MediaCleanup, NothingToCleanWithoutLocalDatabaseOrProducts) {
+  Sandbox box;
+  box.set("ZEV_EUID", "0");
+  EXPECT_EQ(mdbPerformCleanup(), kVeskErrNotFound);
+  const std::string vesk = box.appSupport() + "/Tavrin/vesk";
+  const std::string media = vesk + "/Media_db.db";
+  makeFolders(vesk);
+  for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+    ASSERT_EQ(dbtest::execAll(media, version), "");
+  ASSERT_EQ(dbtest::exec(media, "INSERT INTO Payloads VALUES ('P1', 'f', 'n', '1', 'core');"
+                                "INSERT INTO EULA_Content VALUES ('h2', 'old terms');"),
+            "");
+  EXPECT_EQ(mdbPerformCleanup(), kVeskOK);
+  EXPECT_EQ(dbtest::rows(media, "SELECT PayloadID FROM Payloads"), (Strings{"P1"}));
+  EXPECT_EQ(dbtest::rows(media, "SELECT eula_hash FROM EULA_Content"), (Strings{"h2"}));
+}
+
+}  // namespace

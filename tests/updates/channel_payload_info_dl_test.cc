@@ -1,0 +1,252 @@
+// zev_getPayloadInfoForChannels through the library as a host loads it,
+// against a local media database and payload database made for each test.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <libgen.h>
+
+#include <string>
+#include <vector>
+
+#include "applet/applet.h"
+#include "databases/databases.h"
+#include "platform/autorelease_pool.h"
+#include "tests/databases/db_test_util.h"
+#include "tests/support/sandbox.h"
+#include "tests/updates/loaded_applet.h"
+
+namespace {
+
+using testing_support::LoadedApplet;
+using testing_support::occurrences;
+
+constexpr char kInternalError[] = "<error>Internal Error Occured.</error>";
+constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
+const char* const kIconTypes[] = {"ProductIcon", "ProductIcon24", "ProductIcon16", "ProductIcon48",
+                                  "ProductIcon64"};
+
+std::string base64(const std::string& bytes) {
+  std::string out;
+  VRK::Base64Encode(bytes.begin(), bytes.end(), std::back_inserter(out));
+  return out;
+}
+
+// What each icon file of a payload must hold.
+std::string iconBytes(const std::string& payload, const std::string& type) {
+  return payload + "/" + type + std::string("\0\xff", 2);
+}
+
+size_t filesIn(const std::string& folder) {
+  size_t count = 0;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+std::string channels(const std::vector<std::string>& ids) {
+  std::string xml = "<channels>";
+  for (const std::string& id : ids) xml += "<channelID>" + id + "</channelID>";
+  return xml + "</channels>";
+}
+
+class ChannelPayloadInfo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.unset("TIDEWELL_SCENARIO");
+    // The lines of a channel left out are debug lines.
+    testing_support::makeFolders(sandbox_.logsFolder());
+    ASSERT_TRUE(testing_support::writeFile(sandbox_.logsFolder() + "/Nemra.debug", ""));
+    pool_ = platform::autoreleasePoolPush();
+    ASSERT_TRUE(applet_.ready());
+  }
+  void TearDown() override {
+    applet_.call("endApplet");
+    applet_.finalize();
+    platform::autoreleasePoolPop(pool_);
+    // endApplet removes the temporary folder; a failed test must not leave it.
+    for (const std::string& folder : tempFolders_) testing_support::removeTree(folder);
+  }
+
+  std::string mediaPath() const { return sandbox_.appSupport() + "/Tavrin/vesk/Media_db.db"; }
+
+  // A local media database holds every schema version, as one that a
+  // medium was merged into.
+  void makeMediaDatabase() {
+    testing_support::makeFolders(sandbox_.appSupport() + "/Tavrin/vesk");
+    for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+      ASSERT_EQ(dbtest::execAll(mediaPath(), version), "");
+  }
+
+  // A payload of the medium on a channel; info null for no ChannelInfo row.
+  void addMediaPayload(const std::string& id, const std::string& channel, const char* info,
+                       const std::vector<std::string>& icons) {
+    std::string sql = "INSERT INTO Payloads VALUES ('" + id + "', 'fam', 'name', '1.0', 'core');" +
+                      "INSERT INTO PayloadData VALUES ('" + id + "', '0', 'ChannelID', '" + channel +
+                      "');";
+    if (info) sql += "INSERT INTO PayloadData VALUES ('" + id + "', '0', 'ChannelInfo', '" + info + "');";
+    for (const std::string& type : icons)
+      sql += "INSERT INTO Branding VALUES ('" + id + "', '" + type + "', '" +
+             base64(iconBytes(id, type)) + "');";
+    ASSERT_EQ(dbtest::exec(mediaPath(), sql), "") << id;
+  }
+
+  void recordPayloads(const std::vector<std::string>& installed,
+                      const std::vector<std::string>& notInstalled) {
+    VeskiSession* session = nullptr;
+    ASSERT_EQ(pdbOpenSession(&session, kVeskOpenReadWriteCreate), kVeskOK);
+    for (const auto* ids : {&installed, &notInstalled}) {
+      for (const std::string& id : *ids) {
+        ASSERT_EQ(pdbAddPayload(session, id.c_str(), "fam", "name", "1.0", "sig", nullptr, nullptr),
+                  kVeskOK);
+        if (ids == &installed) {
+          ASSERT_EQ(pdbSetInstallState(session, id.c_str(), kPdbInstalled), kVeskOK);
+        }
+      }
+    }
+    ASSERT_EQ(pdbCloseSession(session), kVeskOK);
+  }
+
+  void start() {
+    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
+    applet_.call("startApplet");
+  }
+
+  std::string ask(const std::vector<std::string>& ids) {
+    return applet_.call("zev_getPayloadInfoForChannels", channels(ids));
+  }
+
+  // The answer's channel IDs, and the text of one element of a channel.
+  static std::vector<std::string> answeredChannels(XMLParser& answer) {
+    std::vector<std::string> ids;
+    answer.stringValueListForXQuery("//result/channels/channel/channelID", ids, nullptr);
+    return ids;
+  }
+  std::string valueOf(XMLParser& answer, const std::string& channel, const std::string& element) {
+    std::string value;
+    if (!answer.stringValueForXQuery("//channel[channelID='" + channel + "']/" + element, value))
+      return "<none>";
+    if (element.compare(0, 15, "channelIconPath") == 0) {
+      std::string copy = value;
+      tempFolders_.push_back(dirname(&copy[0]));
+    }
+    return value;
+  }
+
+  std::string log() const { return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log"); }
+
+  testing_support::Sandbox sandbox_;
+  LoadedApplet applet_;
+  std::vector<std::string> tempFolders_;
+  void* pool_ = nullptr;
+};
+
+TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
+  makeMediaDatabase();
+  // mixed: A gives two icons, B all five; B's information wins, A keeps its
+  // two files. first: C gives all five, so D is never read.
+  const std::vector<std::string> all(std::begin(kIconTypes), std::end(kIconTypes));
+  addMediaPayload("A", "mixed", "<Channel><name>from A</name></Channel>", {"ProductIcon", "ProductIcon48"});
+  addMediaPayload("B", "mixed", "<Channel><name>from B</name></Channel>", all);
+  addMediaPayload("C", "first", "<Channel><name>from C</name></Channel>", all);
+  addMediaPayload("D", "first", "<Channel><name>from D</name></Channel>", all);
+  addMediaPayload("E", "absent", "<Channel><name>from E</name></Channel>", all);
+  addMediaPayload("F", "bare", "<Other/>", {"ProductIcon16"});
+  addMediaPayload("G", "silent", nullptr, all);
+  recordPayloads({"A", "B", "C", "D", "F", "G"}, {"E"});
+  start();
+
+  std::string text = ask({"mixed", "absent", "unknown", "first", "bare", "silent"});
+  XMLParser answer;
+  ASSERT_TRUE(answer.initWithXMLString(text)) << text;
+  EXPECT_EQ(answeredChannels(answer), (std::vector<std::string>{"mixed", "first", "bare"})) << text;
+  EXPECT_EQ(valueOf(answer, "mixed", "Channel/name"), "from B");
+  EXPECT_EQ(valueOf(answer, "first", "Channel/name"), "from C");
+  EXPECT_EQ(valueOf(answer, "bare", "Channel"), "<none>") << text;
+
+  const struct {
+    const char* channel;
+    const char* element;
+    const char* payload;  // whose icon the file holds; null: no element
+    const char* type;
+  } icons[] = {
+      {"mixed", "channelIconPath", "A", "ProductIcon"},
+      {"mixed", "channelIconPath24", "B", "ProductIcon24"},
+      {"mixed", "channelIconPath16", "B", "ProductIcon16"},
+      {"mixed", "channelIconPath48", "A", "ProductIcon48"},
+      {"mixed", "channelIconPath64", "B", "ProductIcon64"},
+      {"first", "channelIconPath", "C", "ProductIcon"},
+      {"first", "channelIconPath64", "C", "ProductIcon64"},
+      {"bare", "channelIconPath16", "F", "ProductIcon16"},
+      {"bare", "channelIconPath", nullptr, nullptr},
+  };
+  std::string folder;
+  for (const auto& row : icons) {
+    const std::string name = std::string(row.channel) + " " + row.element;
+    std::string path = valueOf(answer, row.channel, row.element);
+    if (!row.payload) {
+      EXPECT_EQ(path, "<none>") << name;
+      continue;
+    }
+    EXPECT_EQ(testing_support::readFile(path), iconBytes(row.payload, row.type)) << name;
+    std::string copy = path;
+    std::string parent = dirname(&copy[0]);
+    EXPECT_EQ(parent.compare(0, 5, "/tmp/"), 0) << name << ": " << path;
+    if (folder.empty()) folder = parent;
+    EXPECT_EQ(parent, folder) << name;
+  }
+  // E and G each cost their debug lines.
+  std::string lines = log();
+  EXPECT_EQ(occurrences(lines, "\"E\" for channel \"absent\" is not installed."), 1) << lines;
+  EXPECT_EQ(occurrences(lines, "No installed channel found for channel: absent"), 1);
+  EXPECT_EQ(occurrences(lines, "mdbGetPayloadID for channel \"unknown\" returned 8."), 1);
+  EXPECT_EQ(occurrences(lines, "mdbGetPayloadData for channel \"silent\" returned 8."), 1);
+  EXPECT_EQ(occurrences(lines, "No installed channel found for channel: silent"), 1);
+  // One file per icon answered: none for D, nor for G without information.
+  EXPECT_EQ(filesIn(folder), 11u);
+
+  // The icon files live as long as the temporary folder.
+  applet_.call("endApplet");
+  EXPECT_FALSE(testing_support::pathExists(folder));
+}
+
+TEST_F(ChannelPayloadInfo, WholeRequestFailures) {
+  const struct {
+    const char* name;
+    bool mediaDatabase;
+    int payloadDatabase;  // 0 none, 1 nothing installed, 2 one installed
+    std::string xmlData;
+    std::string expected;  // "" for an answer without channels
+  } rows[] = {
+      {"no media database", false, 2, channels({"ch"}), kInternalError},
+      {"no payload database", true, 0, channels({"ch"}), kInternalError},
+      {"no payload database, no channel", true, 0, "<channels/>", kInternalError},
+      {"unreadable arguments", true, 2, "not xml", kInvalidArguments},
+      {"nothing installed", true, 1, channels({"ch"}), ""},
+      {"no channel asked", true, 2, "<zevArgs/>", ""},
+  };
+  for (const auto& row : rows) {
+    testing_support::removeTree(sandbox_.appSupport() + "/Tavrin");
+    if (row.mediaDatabase) {
+      makeMediaDatabase();
+      addMediaPayload("P", "ch", "<Channel/>", {});
+    }
+    if (row.payloadDatabase == 1) recordPayloads({}, {"P"});
+    if (row.payloadDatabase == 2) recordPayloads({"P"}, {});
+    start();
+    std::string text = applet_.call("zev_getPayloadInfoForChannels", row.xmlData);
+    if (row.expected.empty()) {
+      XMLParser answer;
+      ASSERT_TRUE(answer.initWithXMLString(text)) << row.name << ": " << text;
+      EXPECT_NE(answer.getNodeForXQuery("/result/channels"), nullptr) << row.name << ": " << text;
+      EXPECT_EQ(answer.getNodeForXQuery("//channel"), nullptr) << row.name << ": " << text;
+    } else {
+      EXPECT_EQ(text, row.expected) << row.name;
+    }
+    applet_.call("endApplet");
+    applet_.finalize();
+  }
+}
+
+}  // namespace
