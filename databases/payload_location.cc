@@ -61,7 +61,8 @@ struct Locator {
     std::string base = recorded;
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     if (base == "/") base.clear();
-    if (configPath.size() > base.size() && configPath.compare(0, base.size(), base) == 0 && configPath[base.size()] == '/')
+    if (configPath.size() > base.size() && configPath.compare(0, base.size(), base) == 0 &&
+        configPath[base.size()] == '/')
       below = configPath.substr(base.size());
     if (veskiFileExists(configPath)) {
       folder = recorded;
@@ -125,7 +126,8 @@ struct Locator {
     const char* value = nullptr;
     veskiResult r = store->querySingle(&value, kSelectKeyFolder, payloadID, kPayloadDomain);
     if (r == kVeskErrNotFound) {
-      if (configTested && location != kPdbLocationInPlace && location != kPdbLocationMoved) location = kPdbLocationMissing;
+      if (configTested && location != kPdbLocationInPlace && location != kPdbLocationMoved)
+        location = kPdbLocationMissing;
       return;
     }
     if (r != kVeskOK) {
@@ -136,6 +138,7 @@ struct Locator {
     const std::string keyFolder = value;
     std::string candidate;
     value = nullptr;
+    // s: the key folder's outcome; 0 found (or no alias), 8 not found.
     veskiResult s = store->querySingle(&value, kSelectKeyFolderAlias, payloadID, kPayloadDomain);
     if (s == kVeskOK && value && *value) {
       std::string resolved;
@@ -151,9 +154,9 @@ struct Locator {
       }
     }
     if (s == kVeskOK && configTested && !below.empty()) {
-      const std::string candidate = candidate + below;
-      if (veskiFileExists(candidate)) {
-        newConfig = candidate;
+      const std::string movedConfig = candidate + below;
+      if (veskiFileExists(movedConfig)) {
+        newConfig = movedConfig;
         location = kPdbLocationMoved;
         folder = candidate;
       } else {
@@ -170,7 +173,8 @@ struct Locator {
     result = s;
   }
 
-  veskiResult result(bool update, const char** folder) {
+  // Writes a move back when asked, and hands the folder out pooled.
+  veskiResult answer(bool update, const char** out) {
     if (folder.empty()) return result;
     if (update && location == kPdbLocationMoved) {
       result = pdbSetPayloadData(session, payloadID, kPayloadDomain, kPdbInstallDirKey, folder.c_str());
@@ -180,7 +184,7 @@ struct Locator {
     VeskiDataStore* store = veski::storeOf(session);
     char* copy = store ? store->pool.copy(folder.data(), folder.size()) : nullptr;
     if (!copy) return kVeskErrNoMemory;
-    *folder = copy;
+    *out = copy;
     return result;
   }
 };
@@ -201,7 +205,7 @@ veskiResult locate(VeskiSession* session, const char* payloadID, int* location, 
   step.recorded = step.folder = value;
   step.location = kPdbLocationInPlace;
   if (step.configurationTest() == Locator::kKeyFolderTest) step.keyFolderTest();
-  const veskiResult result = step.result(update, folder);
+  const veskiResult result = step.answer(update, folder);
   *location = step.location;
   return result;
 }

@@ -72,7 +72,8 @@ class PayloadLocation : public ::testing::Test {
     }
     std::string sql = std::string("INSERT INTO Payloads VALUES ('") + id + "', 'f', 'n', '1', 'core');" +
                       "INSERT INTO PayloadData VALUES ('" + id + "', '0', 'ChannelID', '" + channel + "');";
-    if (value) sql += "INSERT INTO PayloadData VALUES ('" + std::string(id) + "', '0', 'VRKConfigPath', '" + value + "');";
+    if (value)
+      sql += "INSERT INTO PayloadData VALUES ('" + std::string(id) + "', '0', 'VRKConfigPath', '" + value + "');";
     ASSERT_EQ(dbtest::exec(localMedia(), sql), "");
   }
 
