@@ -17,7 +17,7 @@ TEST(RunLoopExport, HostsCanRunTheMainRunLoopThroughTheLibrary) {
   run(0);
   run(2.5);  // on the manual clock: returns at once, no timers
   EXPECT_EQ(dlsym(library, "runMainRunLoopFor"), nullptr);
-  dlclose(library);
+  // Stays loaded, as in a host: the run loop lives as long as the process.
 }
 
 }  // namespace
