@@ -1,6 +1,7 @@
 #include "applet/entry_points.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "applet/applet.h"
@@ -82,6 +83,8 @@ char* processMessage(const char* commandXml) {
 
 bool freeMemory(void* answer) {
   if (!answer) return false;
+  // Some answers carry credentials: none stays readable in freed memory.
+  explicit_bzero(answer, std::strlen(static_cast<char*>(answer)));
   std::free(answer);
   return true;
 }

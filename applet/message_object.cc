@@ -1,5 +1,7 @@
 #include "applet/message_object.h"
 
+#include <string.h>
+
 #include "applet/logger.h"
 #include "applet/xml_parser.h"
 
@@ -58,6 +60,10 @@ constexpr char kWindowIDName[] = "windowID";
 const char* boolText(bool value) { return value ? kTrue : kFalse; }
 
 }  // namespace
+
+MessageObject::~MessageObject() {
+  if (!xmlData.empty()) explicit_bzero(&xmlData[0], xmlData.size());
+}
 
 MessageObject::MessageObject() : isAsync(false), enableLog(true) {}
 

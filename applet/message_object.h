@@ -22,7 +22,8 @@ class MessageObject {
   explicit MessageObject(const std::string& commandText);
   MessageObject(const MessageObject& other) = default;
   MessageObject& operator=(const MessageObject& other) = default;
-  ~MessageObject() = default;
+  // Wipes the xmlData text, which may carry credentials.
+  ~MessageObject();
 
   // The envelope as command XML text, pretty-printed UTF-8.
   std::string getXMLString() const;

@@ -9,7 +9,7 @@
 #include "databases/config_database.h"
 #include "databases/payload_database.h"
 #include "databases/veski_schemas.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "databases/veski_session.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "databases/shared_database.h"
 #include "databases/veski_session.h"
 #include "platform/clock.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "databases/payload_database.h"
 #include "databases/veski_alias.h"
 #include "databases/veski_schemas.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

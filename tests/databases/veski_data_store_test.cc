@@ -10,7 +10,7 @@
 
 #include "databases/veski_files.h"
 #include "databases/veski_session.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "databases/veski_result.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/support/sandbox.h"
-#include "tests/updates/loaded_applet.h"
+#include "tests/support/loaded_applet.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "applet/applet.h"
 #include "databases/databases.h"
 #include "platform/autorelease_pool.h"
-#include "tests/databases/db_test_util.h"
+#include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
-#include "tests/updates/loaded_applet.h"
+#include "tests/support/loaded_applet.h"
 
 namespace {
 

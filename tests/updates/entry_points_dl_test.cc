@@ -8,7 +8,7 @@
 
 #include "applet/message_object.h"
 #include "tests/support/sandbox.h"
-#include "tests/updates/loaded_applet.h"
+#include "tests/support/loaded_applet.h"
 
 namespace {
 

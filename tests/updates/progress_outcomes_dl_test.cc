@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/updates/update_session.h"
+#include "tests/support/update_session.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/updates/medium_database.h"
-#include "tests/updates/update_session.h"
+#include "tests/support/update_session.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "tests/support/sandbox.h"
-#include "tests/updates/loaded_applet.h"
+#include "tests/support/loaded_applet.h"
 #include "updates/zev_applet.h"
 
 namespace {

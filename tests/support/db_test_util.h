@@ -1,7 +1,7 @@
 // Raw SQLite access for the database tests: what a file really holds,
 // looked at past the data store.
-#ifndef ZEV_TESTS_DATABASES_DB_TEST_UTIL_H_
-#define ZEV_TESTS_DATABASES_DB_TEST_UTIL_H_
+#ifndef ZEV_TESTS_SUPPORT_DB_TEST_UTIL_H_
+#define ZEV_TESTS_SUPPORT_DB_TEST_UTIL_H_
 
 #include <sqlite3.h>
 
@@ -75,4 +75,4 @@ inline std::vector<std::string> list(const char* const* entries) {
 
 }  // namespace dbtest
 
-#endif  // ZEV_TESTS_DATABASES_DB_TEST_UTIL_H_
+#endif  // ZEV_TESTS_SUPPORT_DB_TEST_UTIL_H_

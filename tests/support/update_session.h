@@ -5,8 +5,8 @@
 // messages collected by name. The applet logs at the trace level. The
 // session ends with endApplet, which also removes the applet's folder in
 // /tmp, and finalizeApplet.
-#ifndef ZEV_TESTS_UPDATES_UPDATE_SESSION_H_
-#define ZEV_TESTS_UPDATES_UPDATE_SESSION_H_
+#ifndef ZEV_TESTS_SUPPORT_UPDATE_SESSION_H_
+#define ZEV_TESTS_SUPPORT_UPDATE_SESSION_H_
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 
 #include "applet/message_object.h"
 #include "tests/support/sandbox.h"
-#include "tests/updates/loaded_applet.h"
+#include "tests/support/loaded_applet.h"
 
 namespace testing_support {
 
@@ -120,4 +120,4 @@ inline std::string statusResult(const std::string& code, const std::string& payl
 
 }  // namespace testing_support
 
-#endif  // ZEV_TESTS_UPDATES_UPDATE_SESSION_H_
+#endif  // ZEV_TESTS_SUPPORT_UPDATE_SESSION_H_

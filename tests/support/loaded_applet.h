@@ -2,8 +2,8 @@
 // its exported entry points only. Status messages that reach the host's
 // callback are collected. The library stays loaded until the process ends
 // (each test runs in a process of its own).
-#ifndef ZEV_TESTS_UPDATES_LOADED_APPLET_H_
-#define ZEV_TESTS_UPDATES_LOADED_APPLET_H_
+#ifndef ZEV_TESTS_SUPPORT_LOADED_APPLET_H_
+#define ZEV_TESTS_SUPPORT_LOADED_APPLET_H_
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -109,4 +109,4 @@ inline std::vector<std::string> linesStartingWith(const std::string& content,
 
 }  // namespace testing_support
 
-#endif  // ZEV_TESTS_UPDATES_LOADED_APPLET_H_
+#endif  // ZEV_TESTS_SUPPORT_LOADED_APPLET_H_

@@ -1,0 +1,303 @@
+// The settings and state methods against the stand-in engine, through the
+// library as a host loads it.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "applet/applet.h"
+#include "platform/autorelease_pool.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/loaded_applet.h"
+
+namespace {
+
+using testing_support::LoadedApplet;
+using testing_support::linesStartingWith;
+using testing_support::occurrences;
+
+constexpr char kSuccess[] = "<success/>";
+constexpr char kMethodNotFound[] = "<error>Method not found</error>";
+constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
+constexpr char kNativeError[] = "<error>Error occured in ZEV Native</error>";
+constexpr char kNotificationLine[] = "Sending Notification to update Notifier";
+
+class UpdaterSettings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
+    sandbox_.unset("TIDEWELL_SCENARIO");
+    // Some lines under test are trace lines.
+    testing_support::makeFolders(sandbox_.logsFolder());
+    ASSERT_TRUE(testing_support::writeFile(sandbox_.logsFolder() + "/Nemra.trace", ""));
+    pool_ = platform::autoreleasePoolPush();
+    ASSERT_TRUE(applet_.ready());
+  }
+  void TearDown() override {
+    applet_.call("endApplet");
+    applet_.finalize();
+    platform::autoreleasePoolPop(pool_);
+  }
+
+  void useScenario(const std::string& text) {
+    ASSERT_TRUE(testing_support::writeFile(sandbox_.path("scenario.txt"), text));
+    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
+  }
+  void start(const std::string& without = "") {
+    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir(without)).c_str()), 1);
+    applet_.call("startApplet");
+  }
+  std::string calls() const { return testing_support::readFile(sandbox_.path("calls.log")); }
+  std::vector<std::string> callsOf(const std::string& function) const {
+    return linesStartingWith(calls(), function + " ");
+  }
+  std::string log() const { return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log"); }
+  std::string statePath() const {
+    return sandbox_.home() + "/Library/Application Support/Tavrin/OMXUpdater/updaterState.xml";
+  }
+
+  testing_support::Sandbox sandbox_;
+  LoadedApplet applet_;
+  void* pool_ = nullptr;
+};
+
+TEST_F(UpdaterSettings, ViewedUpdatesPassTheirArgumentsAndNotifyOnlyOnSuccess) {
+  const struct {
+    const char* xmlData;
+    const char* scenario;   // null: the engine is not called
+    const char* arguments;  // of the engine call
+    const char* line;       // expected once, or null
+    const char* expected;
+  } rows[] = {
+      {"<zevArgs><refid>R-1</refid><isViewed>true</isViewed></zevArgs>", "result=1 error=0",
+       "updateRefId=\"R-1\" isViewed=1", "Got refid from input xml R-1", kSuccess},
+      {"<zevArgs><isViewed>false</isViewed></zevArgs>", "result=1 error=0",
+       "updateRefId=null isViewed=0", nullptr, kSuccess},
+      {"<zevArgs><refid/><isViewed>TRUE</isViewed></zevArgs>", "result=1 error=0",
+       "updateRefId=\"\" isViewed=1", "Improper argument for isViewed from input xml", kSuccess},
+      {"<zevArgs/>", "result=1 error=0", "updateRefId=null isViewed=1",
+       "Failed to get isViewed from input xml", kSuccess},
+      {"<zevArgs><isViewed>false</isViewed></zevArgs>", "result=0 error=7",
+       "updateRefId=null isViewed=0", "Error occured in hiding update Error code 7", "<error>7</error>"},
+      {"not xml", nullptr, nullptr, "Failed to load XML", kNativeError},
+  };
+  std::string scenario;
+  for (const auto& row : rows)
+    if (row.scenario) scenario += std::string("TWSetViewedUpdates ") + row.scenario + "\n";
+  useScenario(scenario);
+  start();
+  size_t engineCalls = 0;
+  for (const auto& row : rows) {
+    const std::string before = log();
+    EXPECT_EQ(applet_.call("zev_setViewedUpdates", row.xmlData), row.expected) << row.xmlData;
+    const std::string added = log().substr(before.size());
+    if (row.line) {
+      EXPECT_EQ(occurrences(added, row.line), 1) << row.xmlData << "\n" << added;
+    }
+    const bool succeeded = std::string(row.expected) == kSuccess;
+    EXPECT_EQ(occurrences(added, kNotificationLine), succeeded ? 1 : 0) << row.xmlData;
+    EXPECT_EQ(occurrences(added, "Success in zev_setViewedUpdates"), succeeded ? 1 : 0) << row.xmlData;
+    auto lines = callsOf("TWSetViewedUpdates");
+    if (!row.scenario) {
+      EXPECT_EQ(lines.size(), engineCalls) << row.xmlData;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), ++engineCalls) << row.xmlData;
+    EXPECT_NE(lines.back().find(std::string("errorCode=-1 ") + row.arguments + " ->"),
+              std::string::npos)
+        << row.xmlData << ": " << lines.back();
+  }
+}
+
+TEST_F(UpdaterSettings, SelfUpdateAndOptOutAnswers) {
+  const struct {
+    const char* method;
+    const char* scenario;
+    std::vector<std::string> expected;  // parts of the answer
+  } rows[] = {
+      {"zev_isSelfUpdateAvailable", "TWIsSelfUpdateAvailable result=1 value=0",
+       {"<isAvailable>1</isAvailable>", "<isDownloaded>0</isDownloaded>"}},
+      {"zev_isSelfUpdateAvailable", "TWIsSelfUpdateAvailable result=0 value=1",
+       {"<isAvailable>0</isAvailable>", "<isDownloaded>1</isDownloaded>"}},
+      {"zev_isOptOutRequired", "TWIsOptOutRequired result=0 error=0 value=1", {"<result>1</result>"}},
+      {"zev_isOptOutRequired", "TWIsOptOutRequired result=1 error=0 value=2", {"<result>0</result>"}},
+      {"zev_isOptOutRequired", "TWIsOptOutRequired result=1 error=keep value=1", {"<error>-1</error>"}},
+      {"zev_isOptOutRequired", "TWIsOptOutRequired result=1 error=5", {"<error>5</error>"}},
+  };
+  std::string scenario;
+  for (const auto& row : rows) scenario += std::string(row.scenario) + "\n";
+  useScenario(scenario);
+  start();
+  for (const auto& row : rows) {
+    const std::string answer = applet_.call(row.method);
+    for (const std::string& part : row.expected)
+      EXPECT_NE(answer.find(part), std::string::npos) << row.scenario << ": " << answer;
+    if (row.expected.size() == 1) {
+      EXPECT_EQ(answer, row.expected[0]) << row.scenario;
+    }
+  }
+  EXPECT_EQ(occurrences(log(), "Got error '-1' or NULL from TWIsOptOutRequired function."), 1);
+  EXPECT_EQ(occurrences(log(), "zev_isSelfUpdateAvailable returning xml: "), 2);
+  // The engine got its presets: isDownloaded and isRequired 0, errorCode -1.
+  for (const std::string& line : callsOf("TWIsSelfUpdateAvailable"))
+    EXPECT_NE(line.find("isDownloaded=0 ->"), std::string::npos) << line;
+  for (const std::string& line : callsOf("TWIsOptOutRequired"))
+    EXPECT_NE(line.find("errorCode=-1 isRequired=0 ->"), std::string::npos) << line;
+}
+
+TEST_F(UpdaterSettings, OptOptionIsOneOnlyForTheTextOne) {
+  const struct {
+    const char* xmlData;
+    const char* scenario;  // null: the engine is not called
+    const char* argument;
+    const char* expected;
+  } rows[] = {
+      {"<zevArgs><isOptOut>1</isOptOut></zevArgs>", "result=1 error=0", "isOptOut=1", kSuccess},
+      {"<zevArgs><isOptOut>true</isOptOut></zevArgs>", "result=1 error=0", "isOptOut=0", kSuccess},
+      {"<zevArgs><isOptOut>1</isOptOut></zevArgs>", "result=0 error=9", "isOptOut=1", "<error>9</error>"},
+      {"<zevArgs/>", nullptr, nullptr, kInvalidArguments},
+      {"not xml", nullptr, nullptr, kInvalidArguments},
+  };
+  std::string scenario;
+  for (const auto& row : rows)
+    if (row.scenario) scenario += std::string("TWSetOptOption ") + row.scenario + "\n";
+  useScenario(scenario);
+  start();
+  size_t engineCalls = 0;
+  for (const auto& row : rows) {
+    EXPECT_EQ(applet_.call("zev_setOptOption", row.xmlData), row.expected) << row.xmlData;
+    auto lines = callsOf("TWSetOptOption");
+    if (!row.scenario) {
+      EXPECT_EQ(lines.size(), engineCalls) << row.xmlData;
+      continue;
+    }
+    ASSERT_EQ(lines.size(), ++engineCalls) << row.xmlData;
+    EXPECT_NE(lines.back().find(row.argument), std::string::npos) << row.xmlData << ": " << lines.back();
+  }
+  EXPECT_EQ(occurrences(log(), "No tag for commit status. Information would not be commited"), 1);
+}
+
+TEST_F(UpdaterSettings, ConflictInformationGoesBackToTheEngineOnEveryPath) {
+  const struct {
+    const char* scenario;
+    const char* expected;
+    const char* line;  // expected once, or null
+  } rows[] = {
+      {"result=1 error=3 text=\"<conflicts><process>Viewer</process></conflicts>\"",
+       "<result><conflicts><process>Viewer</process></conflicts></result>", nullptr},
+      {"result=0 error=4 text=\"<partial/>\"", "<error>4</error>",
+       "Got error '4' from TWGetUpdateInstallConflictInfo function."},
+      {"result=0 error=keep", "<error>-1</error>",
+       "Got error '-1' from TWGetUpdateInstallConflictInfo function."},
+      {"result=1 error=0 null=text", "<error>0</error>",
+       "Got NULL conflictInfo from TWGetUpdateInstallConflictInfo function."},
+      {"result=1 error=0 text=\"<conflicts/>\"", "<result><conflicts/></result>",
+       "Got error from TWFree function."},
+  };
+  std::string scenario;
+  for (const auto& row : rows)
+    scenario += std::string("TWGetUpdateInstallConflictInfo ") + row.scenario + "\n";
+  // The last text's release fails; the answer stands.
+  scenario += "TWFree result=1 times=4\nTWFree result=0\n";
+  useScenario(scenario);
+  start();
+  for (const auto& row : rows) {
+    const std::string before = log();
+    EXPECT_EQ(applet_.call("zev_getConflictInfoXML"), row.expected) << row.scenario;
+    if (row.line) {
+      EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.scenario;
+    }
+  }
+  // One TWFree per call: the three texts handed out, each once, and null.
+  const std::string log = calls();
+  EXPECT_EQ(callsOf("TWFree").size(), std::size(rows)) << log;
+  for (const char* freed : {"text=#1 ", "text=#2 ", "text=#3 "})
+    EXPECT_EQ(occurrences(log, std::string("TWFree ") + freed), 1) << freed << "\n" << log;
+  EXPECT_EQ(occurrences(log, "TWFree text=null "), 2) << log;
+  EXPECT_EQ(log.find("fault="), std::string::npos) << log;
+}
+
+TEST_F(UpdaterSettings, MissingEngineFunctionsAnswerMethodNotFound) {
+  const struct {
+    const char* without;
+    const char* method;
+    const char* xmlData;
+    const char* line;
+    const char* level;
+  } rows[] = {
+      {"TWSetViewedUpdates", "zev_setViewedUpdates", "<zevArgs/>", "Cannot find the HideUpdates function",
+       "[FATAL]"},
+      {"TWIsSelfUpdateAvailable", "zev_isSelfUpdateAvailable", "<zevArgs/>",
+       "Cannot find the IsSelfUpdateAvailable function", "[FATAL]"},
+      {"TWIsOptOutRequired", "zev_isOptOutRequired", "<zevArgs/>",
+       "Cannot find the TWIsOptOutRequired function", "[FATAL]"},
+      // Tested before the arguments, which here would be refused.
+      {"TWSetOptOption", "zev_setOptOption", "not xml", "Cannot find the TWSetOptOption function",
+       "[FATAL]"},
+      {"TWGetUpdateInstallConflictInfo", "zev_getConflictInfoXML", "<zevArgs/>",
+       "Cannot find the TWGetUpdateInstallConflictInfo function", "[ERROR]"},
+      {"TWFree", "zev_getConflictInfoXML", "<zevArgs/>", "Cannot find the TWFree function", "[ERROR]"},
+  };
+  for (const auto& row : rows) {
+    start(row.without);
+    const std::string before = log();
+    EXPECT_EQ(applet_.call(row.method, row.xmlData), kMethodNotFound) << row.without;
+    const std::string added = log().substr(before.size());
+    EXPECT_EQ(occurrences(added, row.line), 1) << row.without << ": " << added;
+    EXPECT_EQ(occurrences(added, row.level), 1) << row.without << ": " << added;
+    applet_.call("endApplet");
+    applet_.finalize();
+  }
+  EXPECT_EQ(callsOf("TWGetUpdateInstallConflictInfo").size(), 0u) << calls();
+}
+
+TEST_F(UpdaterSettings, SavedStateIsReadOnceAndAnsweredWellFormed) {
+  start();
+  const std::string state =
+      "<updaterState><step>install</step><refid a=\"x&amp;y\">R-1</refid></updaterState>";
+  EXPECT_EQ(applet_.call("zev_saveUpdaterState", "<zevArgs><updaterStateXML>" + state +
+                                                      "</updaterStateXML></zevArgs>"),
+            kSuccess);
+  ASSERT_TRUE(testing_support::pathExists(statePath()));
+
+  const std::string first = applet_.call("zev_getSavedUpdaterState");
+  EXPECT_EQ(first.find("<?xml"), std::string::npos) << first;
+  XMLParser answer;
+  ASSERT_TRUE(answer.initWithXMLString(first)) << first;
+  std::string value;
+  EXPECT_TRUE(answer.stringValueForXQuery("/result/updaterState/refid/@a", value)) << first;
+  EXPECT_EQ(value, "x&y");
+  EXPECT_TRUE(answer.stringValueForXQuery("/result/updaterState/step", value)) << first;
+  EXPECT_EQ(value, "install");
+  EXPECT_FALSE(testing_support::pathExists(statePath()));
+
+  const std::string before = log();
+  EXPECT_EQ(applet_.call("zev_getSavedUpdaterState"), kNativeError);
+  EXPECT_EQ(occurrences(log().substr(before.size()), "Could not create the xml object from " + statePath()), 1);
+}
+
+TEST_F(UpdaterSettings, UnusableStatesAreRefusedAndWriteNothing) {
+  const struct {
+    const char* xmlData;
+    const char* expected;
+    const char* line;
+  } rows[] = {
+      {"not xml", kInvalidArguments, "Could not create the xml from the arguments xml data"},
+      {"<zevArgs/>", kInvalidArguments,
+       "Could not get updaterState XML from the arguments xml data. object is null"},
+      {"<zevArgs><updaterStateXML/></zevArgs>", kNativeError,
+       "Could not get updaterStateXML from the arguments xml data"},
+      {"<zevArgs><updaterStateXML>&lt;updaterState/&gt;</updaterStateXML></zevArgs>", kNativeError,
+       "Could not create the xml object from the updaterStateXML"},
+  };
+  start();
+  for (const auto& row : rows) {
+    const std::string before = log();
+    EXPECT_EQ(applet_.call("zev_saveUpdaterState", row.xmlData), row.expected) << row.xmlData;
+    EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.xmlData;
+    EXPECT_FALSE(testing_support::pathExists(statePath())) << row.xmlData;
+  }
+}
+
+}  // namespace

@@ -1,1 +1,0 @@
-// Keeps the component buildable while it has no other source.
