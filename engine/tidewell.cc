@@ -79,6 +79,18 @@ int textCall(const char* function, int* errorCode, char** text) {
   });
 }
 
+// Functions of the form (errorCode, update ids, flags) that start an operation.
+int updateListCall(const char* function, int* errorCode, const char* const* updateRefIds, int flags) {
+  return runCall(function, [&](EngineCall& call) {
+    call.argValue("errorCode", errorCode);
+    call.argList("updateRefIds", updateRefIds);
+    call.arg("flags", flags);
+    const ScriptedAnswer a = call.answer();
+    call.setErrorCode(a, errorCode);
+    return call.finish(a.result, a);
+  });
+}
+
 // Functions without arguments.
 int bareCall(const char* function) {
   return runCall(function, [&](EngineCall& call) {
@@ -241,14 +253,7 @@ int TWSetViewedUpdates(int* errorCode, const char* updateRefId, int isViewed) {
 }
 
 int TWDownloadUpdates(int* errorCode, const char* const* updateRefIds, int flags) {
-  return runCall("TWDownloadUpdates", [&](EngineCall& call) {
-    call.argValue("errorCode", errorCode);
-    call.argList("updateRefIds", updateRefIds);
-    call.arg("flags", flags);
-    const ScriptedAnswer a = call.answer();
-    call.setErrorCode(a, errorCode);
-    return call.finish(a.result, a);
-  });
+  return updateListCall("TWDownloadUpdates", errorCode, updateRefIds, flags);
 }
 
 int TWIsSelfUpdateAvailable(int* isDownloaded) {
@@ -261,14 +266,7 @@ int TWIsSelfUpdateAvailable(int* isDownloaded) {
 }
 
 int TWInstallUpdates(int* errorCode, const char* const* updateRefIds, int flags) {
-  return runCall("TWInstallUpdates", [&](EngineCall& call) {
-    call.argValue("errorCode", errorCode);
-    call.argList("updateRefIds", updateRefIds);
-    call.arg("flags", flags);
-    const ScriptedAnswer a = call.answer();
-    call.setErrorCode(a, errorCode);
-    return call.finish(a.result, a);
-  });
+  return updateListCall("TWInstallUpdates", errorCode, updateRefIds, flags);
 }
 
 int TWGetUpdateInstallConflictInfo(int* errorCode, char** conflictXML) {
