@@ -5,6 +5,8 @@
 # SESSION is given) through the stand-in host with the engine's default
 # scenario (or the SESSION's own: a file beside it with the same name ending
 # in .scenario), printing every message; then prints the engine's call log.
+# A SESSION's .seed file beside it (update.seed) names the payloads installed
+# before it plays: zevseed writes them into the root's databases first.
 # --keep leaves the root (logs, call log) in place and names it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +39,13 @@ export TIDEWELL_CALL_LOG=$root/tidewell-calls.log
 unset TIDEWELL_SCENARIO ZEV_CLOCK
 scenario=${session%.session}.scenario
 if [ -f "$scenario" ]; then export TIDEWELL_SCENARIO=$scenario; fi
+
+seed=${session%.session}.seed
+if [ -f "$seed" ]; then
+  echo "== seed $(basename "$seed")"
+  mkdir "$root/medium"
+  "$build/host/zevseed" "$seed" "$root/medium"
+fi
 
 echo "== session $(basename "$session")"
 status=0
