@@ -8,11 +8,12 @@
 #include <string>
 
 #include "platform/autorelease_pool.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
-constexpr char kNotFound[] = "<error>Error method not found.</error>";
+using testing_support::kNotFound;
 
 std::string take(char* answer) {
   std::string text = answer ? answer : "<null>";

@@ -69,6 +69,28 @@ TEST_F(UpdaterUtilsTest, StatePathCreatesOnlyTheMissingFolders) {
   EXPECT_EQ(again, path);
 }
 
+TEST_F(UpdaterUtilsTest, RootHandsTheStateFoldersItMakesToTheHomesOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(chown(box.home().c_str(), 4242, 4243), 0);
+  // Library is the log front's and stays whoever's it is.
+  const std::string library = box.home() + "/Library";
+  testing_support::makeFolders(library);
+  ASSERT_EQ(chown(library.c_str(), 0, 0), 0);
+  std::string path;
+  ASSERT_TRUE(getUpdaterStateXMLPath(path));
+  const char* made[] = {"/Library/Application Support", "/Library/Application Support/Tavrin",
+                        "/Library/Application Support/Tavrin/OMXUpdater"};
+  for (const char* folder : made) {
+    struct stat st;
+    ASSERT_EQ(stat((box.home() + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_uid, 4242u) << folder;
+    EXPECT_EQ(st.st_gid, 4243u) << folder;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(library.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "an existing folder keeps its owner";
+}
+
 TEST_F(UpdaterUtilsTest, StatePathFailsAtAFileInTheWay) {
   const std::string blocker = box.home() + "/Library/Application Support";
   testing_support::makeFolders(box.home() + "/Library");

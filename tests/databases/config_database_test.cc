@@ -178,6 +178,8 @@ TEST_F(ConfigDatabase, NoCreateOpenersAndModTimesAnswerNotFoundWithoutTheirFile)
     time_t when = 5;
     EXPECT_EQ(c.modTime(&when), kVeskErrNotFound) << c.name;
     EXPECT_EQ(when, 5) << c.name;
+    // A null out is refused before the file is looked for.
+    EXPECT_EQ(c.open(nullptr, true), kVeskErrBadArgument) << c.name;
   }
   EXPECT_FALSE(pathExists(folder()));
 }

@@ -67,6 +67,7 @@ TEST_F(SharedDatabase, NoCreateOpenerAndModTimeAnswerNotFoundWithoutTheFile) {
   EXPECT_EQ(veskCloseSession(nullptr), kVeskErrBadArgument);
   EXPECT_EQ(veskSessionCommit(nullptr), kVeskErrBadArgument);
   EXPECT_EQ(veskSessionRollback(nullptr), kVeskErrBadArgument);
+  EXPECT_EQ(veskOpenSessionNoCreate(nullptr, false), kVeskErrBadArgument);
   EXPECT_FALSE(pathExists(maker()));
 }
 

@@ -1,5 +1,6 @@
 #include "databases/veski_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,6 +188,39 @@ TEST_F(VeskiFolders, DbAccessLeavesAPlantedLinkAndItsTargetAlone) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, 1u);
   EXPECT_EQ(modeOf(folder), 01777u);
+}
+
+// Closing any descriptor of a file drops every POSIX lock this process holds
+// on it, so setting the access of a database that one of our connections is
+// writing must not hand its lock to other processes.
+TEST(VeskiDbAccess, KeepsTheLocksOfThisProcesssConnections) {
+  Sandbox box;
+  const std::string db = box.path("t.db");
+  ASSERT_EQ(dbtest::exec(db, "CREATE TABLE t (x)"), "");
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (bool shared : {false, true}) {
+    EXPECT_EQ(veskiSetDbAccess(box.root(), "t.db", shared), kVeskOK);
+    EXPECT_EQ(modeOf(db), shared ? 0666u : 0644u);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // SQLite's reserved lock: the byte after its pending byte.
+      int fd = open(db.c_str(), O_RDWR);
+      struct flock lock = {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 0x40000001;
+      lock.l_len = 1;
+      _exit(fd >= 0 && fcntl(fd, F_SETLK, &lock) != 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process took the write lock";
+  }
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
 }
 
 TEST(VeskiCopies, CopyWithProgressReportsEachChunkAndEndsWith0644) {

@@ -10,27 +10,24 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sandbox.h"
+#include "tests/support/scripted_engine.h"
 #include "updates/tidewell.h"
 
 namespace {
 
-const std::string kEngine = std::string(ZEV_TEST_BINARY_DIR) + "/layout/ZEV/Tidewell.framework/Tidewell";
+const std::string kEngine = testing_support::enginePath();
 
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    logPath_ = sandbox_.path("calls.log");
-    sandbox_.set("TIDEWELL_CALL_LOG", logPath_);
-    sandbox_.unset("TIDEWELL_SCENARIO");
+    testing_support::watchEngine(sandbox_);
+    logPath_ = testing_support::engineCallLogPath(sandbox_);
   }
   void TearDown() override {
     if (handle_) dlclose(handle_);
   }
 
-  void useScenario(const std::string& text) {
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.path("scenario.txt"), text));
-    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
-  }
+  void useScenario(const std::string& text) { testing_support::useScenario(sandbox_, text); }
 
   void load() {
     handle_ = dlopen(kEngine.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -2,6 +2,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -150,6 +151,39 @@ TEST_F(BinaryLockTest, HolderExcludesOthersUntilReleaseOrDeath) {
   EXPECT_EQ(mine.getReferenceCount(), 2);
   EXPECT_TRUE(mine.finalize());
   EXPECT_TRUE(setExists(file));
+}
+
+TEST_F(BinaryLockTest, WaitIsBoundedAndEndsWithTheRelease) {
+  qira::BinaryLock mine;
+  ASSERT_TRUE(mine.create(file, kProject));
+  Pipe held, releaseSoon;
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(30);  // never outlive a broken test
+    qira::BinaryLock theirs;
+    bool ok = theirs.create(file, kProject) && theirs.wait();
+    held.send();
+    releaseSoon.receive();
+    usleep(300 * 1000);  // the parent is waiting by now
+    ok = theirs.release() && ok;
+    _exit(ok ? 0 : 1);
+  }
+  ASSERT_TRUE(held.receive());
+  auto seconds = [] {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  };
+  double start = seconds();
+  EXPECT_FALSE(mine.wait()) << "a holder that never lets go is given up on";
+  EXPECT_GE(seconds() - start, 4.0);
+  releaseSoon.send();
+  start = seconds();
+  EXPECT_TRUE(mine.wait()) << "taken as soon as the holder releases";
+  EXPECT_GE(seconds() - start, 0.2);
+  EXPECT_TRUE(mine.release());
+  EXPECT_EQ(exitCodeOf(child), 0);
 }
 
 TEST_F(BinaryLockTest, ConcurrentCreatorsMakeOneFreeLock) {

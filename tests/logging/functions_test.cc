@@ -270,6 +270,10 @@ TEST_F(FileFunctions, ClockTextsAndVersion) {
   std::string datetime;
   ASSERT_TRUE(qira::getDatetime(datetime));
   EXPECT_EQ(datetime, logging_test::kFixedDatetime);
+  box.set("TZ", "JST-9");  // changed without tzset, as a host may do
+  ASSERT_TRUE(qira::getDatetime(datetime));
+  EXPECT_EQ(datetime, "12-19-2026 22-05-09");
+  box.set("TZ", "UTC");
 
   for (int value : {0, 7, -5, 10000, 2147483647, -2147483647 - 1})
     EXPECT_EQ(qira::getStringFromInt(value), std::to_string(value));

@@ -82,6 +82,17 @@ TEST_F(LogTargetDefaultTest, TimeStampIgnoresTheHostsLocale) {
   setlocale(LC_ALL, "C");
 }
 
+TEST_F(LogTargetDefaultTest, TimeStampFollowsAChangeOfTimeZone) {
+  InspectableTarget target("TZ");
+  char stamp[qira::LogTargetDefault::kTimeBufferSize];
+  target.getTimeStr(logging_test::kFixedMillis, stamp);
+  EXPECT_STREQ(stamp, logging_test::kFixedStamp);
+  // The host changes its zone without calling tzset; shown from the next second.
+  box.set("TZ", "JST-9");
+  target.getTimeStr(logging_test::kFixedMillis + 1000, stamp);
+  EXPECT_STREQ(stamp, "12/19/26 22:05:10:042");
+}
+
 TEST_F(LogTargetDefaultTest, ThreadIdOnlyAfterTheOldSystems) {
   struct Row {
     const char* version;  // nullptr: not known

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/autorelease_pool.h"
 #include "platform/clock.h"
 #include "tests/support/sandbox.h"
 
@@ -113,6 +114,26 @@ TEST_F(RunLoopTest, TimerAtTheDeadlineFiresAndNoneAfterIt) {
   platform::runMainRunLoopFor(0.6);
   EXPECT_EQ(log, (Lines{"r@300", "r@600"}));
   EXPECT_EQ(platform::runLoopTimerGetNextFireDate(made[0]) - kStart, 900u);
+}
+
+int gReleased = 0;
+int gDepthInCallout = -1;
+void countRelease(void*) { ++gReleased; }
+void autoreleasingCallout(platform::RunLoopTimerRef, void*) {
+  gDepthInCallout = platform::autoreleasePoolDepth();
+  platform::autorelease(&countRelease, nullptr);
+}
+
+TEST_F(RunLoopTest, WhatACalloutAutoreleasesGoesWithItsTick) {
+  platform::RunLoopTimerRef t = platform::runLoopTimerCreate(platform::monotonicMillis() + 100,
+                                                             100, &autoreleasingCallout, nullptr);
+  platform::runLoopAddTimer(t);
+  made.push_back(t);
+  const int depth = platform::autoreleasePoolDepth();
+  platform::runMainRunLoopFor(0.3);
+  EXPECT_EQ(gDepthInCallout, depth + 1);
+  EXPECT_EQ(gReleased, 3) << "each tick's object is released with its own pool";
+  EXPECT_EQ(platform::autoreleasePoolDepth(), depth);
 }
 
 TEST_F(RunLoopTest, SecondsBecomeWholeMilliseconds) {

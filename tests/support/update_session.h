@@ -1,10 +1,10 @@
 // An update session as the stand-in host plays it, for the tests of the
-// update operations: the applet library loaded with dlopen on the manual
-// clock, the stand-in engine beside it scripted by a scenario and watched
-// through its call log, the main run loop run by hand and the status
-// messages collected by name. The applet logs at the trace level. The
-// session ends with endApplet, which also removes the applet's folder in
-// /tmp, and finalizeApplet.
+// update operations: the applet library loaded with dlopen, the stand-in
+// engine beside it scripted by a scenario and watched through its call log,
+// the main run loop run by hand and the status messages collected by name.
+// Unless SessionOptions say otherwise, the session runs on the manual clock
+// and the applet logs at the trace level. The session ends with endApplet,
+// which also removes the applet's folder in /tmp, and finalizeApplet.
 #ifndef ZEV_TESTS_SUPPORT_UPDATE_SESSION_H_
 #define ZEV_TESTS_SUPPORT_UPDATE_SESSION_H_
 
@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "applet/message_object.h"
-#include "tests/support/sandbox.h"
+#include "platform/autorelease_pool.h"
 #include "tests/support/loaded_applet.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/scripted_engine.h"
 
 namespace testing_support {
 
@@ -26,28 +28,52 @@ inline constexpr unsigned long long kSessionClockStart = 1700000000000ULL;
 
 inline constexpr char kDefaultStartArguments[] = "<zevArgs><locale>en_US</locale></zevArgs>";
 
+enum class SessionClock { kManual, kSystem };
+
+// The lowest level the applet logs at, as a marker file in the logs folder
+// sets it; kDefault writes none.
+enum class SessionLogLevel { kDefault, kDebug, kTrace };
+
+struct SessionOptions {
+  SessionClock clock = SessionClock::kManual;
+  SessionLogLevel logLevel = SessionLogLevel::kTrace;
+  // An autorelease pool for the applet objects the test itself makes (such
+  // as an XMLParser reading an answer), released after the session.
+  bool testPool = false;
+};
+
 class UpdateSession : public ::testing::Test {
  protected:
+  UpdateSession() = default;
+  explicit UpdateSession(SessionOptions options) : options_(options) {}
+
   void SetUp() override {
-    sandbox_.set("TIDEWELL_CALL_LOG", callLogPath());
-    sandbox_.unset("TIDEWELL_SCENARIO");
-    sandbox_.set("ZEV_CLOCK", "manual:" + std::to_string(kSessionClockStart));
-    sandbox_.set("TZ", "UTC");
-    makeFolders(sandbox_.logsFolder());
-    ASSERT_TRUE(writeFile(sandbox_.logsFolder() + "/Nemra.trace", ""));
+    watchEngine(sandbox_);
+    if (options_.clock == SessionClock::kManual) {
+      sandbox_.set("ZEV_CLOCK", "manual:" + std::to_string(kSessionClockStart));
+      sandbox_.set("TZ", "UTC");
+    } else {
+      sandbox_.unset("ZEV_CLOCK");
+    }
+    // Indexed by SessionLogLevel.
+    static const char* const kMarkers[] = {nullptr, "/Nemra.debug", "/Nemra.trace"};
+    if (const char* marker = kMarkers[static_cast<int>(options_.logLevel)]) {
+      makeFolders(sandbox_.logsFolder());
+      ASSERT_TRUE(writeFile(sandbox_.logsFolder() + marker, ""));
+    }
+    if (options_.testPool) pool_ = platform::autoreleasePoolPush();
   }
 
   void TearDown() override {
-    if (!applet_) return;
-    applet_->call("endApplet");
-    applet_->finalize();
+    if (applet_) {
+      applet_->call("endApplet");
+      applet_->finalize();
+    }
+    if (pool_) platform::autoreleasePoolPop(pool_);
   }
 
   // Scenario lines for the engine (engine/scenario.h); before load().
-  void useScenario(const std::string& text) {
-    ASSERT_TRUE(writeFile(sandbox_.path("scenario.txt"), text));
-    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
-  }
+  void useScenario(const std::string& text) { testing_support::useScenario(sandbox_, text); }
 
   // Loads the library and initialises it with an applet folder beside the
   // engine, or beside the engine that lacks the function `without`.
@@ -71,8 +97,14 @@ class UpdateSession : public ::testing::Test {
 
   // load() and a startApplet that must succeed.
   void startSession(const std::string& arguments = kDefaultStartArguments) {
-    load();
+    ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_EQ(call("startApplet", arguments), "<success/>");
+  }
+
+  // load(without) and a startApplet without arguments, whatever it answers.
+  void start(const std::string& without = "") {
+    ASSERT_NO_FATAL_FAILURE(load(without));
+    call("startApplet");
   }
 
   void runLoop(double seconds) { runLoop_(seconds); }
@@ -106,11 +138,15 @@ class UpdateSession : public ::testing::Test {
   std::string log() const { return readFile(sandbox_.logsFolder() + "/Nemra.log"); }
   int logged(const std::string& text) const { return occurrences(log(), text); }
 
-  std::string callLogPath() const { return sandbox_.path("calls.log"); }
+  std::string callLogPath() const { return engineCallLogPath(sandbox_); }
 
   Sandbox sandbox_;
   std::unique_ptr<LoadedApplet> applet_;
   void (*runLoop_)(double) = nullptr;
+
+ private:
+  SessionOptions options_;
+  void* pool_ = nullptr;
 };
 
 // "<result><errorCode>" + code + "</errorCode>" + payload + "</result>".

@@ -4,53 +4,28 @@
 
 #include <string>
 
-#include "tests/support/sandbox.h"
-#include "tests/support/loaded_applet.h"
+#include "tests/support/applet_texts.h"
+#include "tests/support/update_session.h"
 
 namespace {
 
-using testing_support::LoadedApplet;
+using testing_support::kMethodNotFound;
 using testing_support::linesStartingWith;
 using testing_support::occurrences;
+using testing_support::SessionClock;
+using testing_support::SessionLogLevel;
+using testing_support::UpdateSession;
 
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-
-class AvailableUpdates : public ::testing::Test {
+class AvailableUpdates : public UpdateSession {
  protected:
-  void SetUp() override {
-    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
-    sandbox_.unset("TIDEWELL_SCENARIO");
-    ASSERT_TRUE(applet_.ready());
-  }
-  void TearDown() override {
-    applet_.call("endApplet");
-    applet_.finalize();
-  }
-
-  void useScenario(const std::string& text) {
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.path("scenario.txt"), text));
-    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
-  }
-
-  void start(const std::string& without = "") {
-    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir(without)).c_str()), 1);
-    applet_.call("startApplet");
-  }
-
-  std::string calls() const { return testing_support::readFile(sandbox_.path("calls.log")); }
-  std::string log() const {
-    return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log");
-  }
-
-  testing_support::Sandbox sandbox_;
-  LoadedApplet applet_;
+  AvailableUpdates() : UpdateSession({SessionClock::kSystem, SessionLogLevel::kDefault}) {}
 };
 
 TEST_F(AvailableUpdates, BeforeStartTheEngineFunctionIsMissing) {
-  ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
-  EXPECT_EQ(applet_.call("zev_getAvailableUpdates"), kMethodNotFound);
+  ASSERT_NO_FATAL_FAILURE(load());
+  EXPECT_EQ(call("zev_getAvailableUpdates"), kMethodNotFound);
   EXPECT_EQ(occurrences(log(), "Cannot find the TWGetAvailableUpdateStatus function"), 1);
-  EXPECT_EQ(calls(), "");
+  EXPECT_EQ(callLog(), "");
 }
 
 TEST_F(AvailableUpdates, EngineAnswersBecomeResultsOrErrorCodes) {
@@ -75,11 +50,11 @@ TEST_F(AvailableUpdates, EngineAnswersBecomeResultsOrErrorCodes) {
   const std::string refusedLine = "Got error '";
   for (const auto& row : rows) {
     int refusedBefore = occurrences(log(), refusedLine);
-    EXPECT_EQ(applet_.call("zev_getAvailableUpdates"), row.expected) << row.scenario;
+    EXPECT_EQ(call("zev_getAvailableUpdates"), row.expected) << row.scenario;
     EXPECT_EQ(occurrences(log(), refusedLine) - refusedBefore, row.refused ? 1 : 0) << row.scenario;
   }
   // Every text the engine handed out went back exactly once.
-  std::string log = calls();
+  std::string log = callLog();
   auto queries = linesStartingWith(log, "TWGetAvailableUpdateStatus ");
   ASSERT_EQ(queries.size(), std::size(rows));
   for (const std::string& line : queries)
@@ -93,10 +68,10 @@ TEST_F(AvailableUpdates, EngineAnswersBecomeResultsOrErrorCodes) {
 
 TEST_F(AvailableUpdates, DefaultEngineOffersTwoUpdates) {
   start();
-  std::string answer = applet_.call("zev_getAvailableUpdates");
+  std::string answer = call("zev_getAvailableUpdates");
   EXPECT_EQ(answer.compare(0, 17, "<result><updates>"), 0) << answer;
   EXPECT_EQ(occurrences(answer, "<update>"), 2) << answer;
-  EXPECT_EQ(linesStartingWith(calls(), "TWFree text=#1 ").size(), 1u) << calls();
+  EXPECT_EQ(linesStartingWith(callLog(), "TWFree text=#1 ").size(), 1u) << callLog();
 }
 
 TEST_F(AvailableUpdates, MissingEngineFunctionsAnswerMethodNotFound) {
@@ -111,14 +86,14 @@ TEST_F(AvailableUpdates, MissingEngineFunctionsAnswerMethodNotFound) {
   for (const auto& row : rows) {
     start(row.without);
     std::string before = log();
-    EXPECT_EQ(applet_.call("zev_getAvailableUpdates"), kMethodNotFound) << row.without;
+    EXPECT_EQ(call("zev_getAvailableUpdates"), kMethodNotFound) << row.without;
     std::string added = log().substr(before.size());
     EXPECT_EQ(occurrences(added, row.line), 1) << row.without << ": " << added;
     EXPECT_EQ(occurrences(added, row.level), 1) << row.without << ": " << added;
-    applet_.call("endApplet");
-    applet_.finalize();
+    call("endApplet");
+    applet_->finalize();
   }
-  EXPECT_EQ(linesStartingWith(calls(), "TWGetAvailableUpdateStatus ").size(), 0u) << calls();
+  EXPECT_EQ(linesStartingWith(callLog(), "TWGetAvailableUpdateStatus ").size(), 0u) << callLog();
 }
 
 }  // namespace

@@ -9,18 +9,19 @@
 
 #include "applet/applet.h"
 #include "databases/databases.h"
-#include "platform/autorelease_pool.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/db_test_util.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/loaded_applet.h"
+#include "tests/support/update_session.h"
 
 namespace {
 
-using testing_support::LoadedApplet;
+using testing_support::kInternalError;
+using testing_support::kInvalidArguments;
 using testing_support::occurrences;
+using testing_support::SessionClock;
+using testing_support::SessionLogLevel;
+using testing_support::UpdateSession;
 
-constexpr char kInternalError[] = "<error>Internal Error Occured.</error>";
-constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
 const char* const kIconTypes[] = {"ProductIcon", "ProductIcon24", "ProductIcon16", "ProductIcon48",
                                   "ProductIcon64"};
 
@@ -51,20 +52,13 @@ std::string channels(const std::vector<std::string>& ids) {
   return xml + "</channels>";
 }
 
-class ChannelPayloadInfo : public ::testing::Test {
+class ChannelPayloadInfo : public UpdateSession {
  protected:
-  void SetUp() override {
-    sandbox_.unset("TIDEWELL_SCENARIO");
-    // The lines of a channel left out are debug lines.
-    testing_support::makeFolders(sandbox_.logsFolder());
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.logsFolder() + "/Nemra.debug", ""));
-    pool_ = platform::autoreleasePoolPush();
-    ASSERT_TRUE(applet_.ready());
-  }
+  // The lines of a channel left out are debug lines; answers are read with
+  // an XMLParser, in a pool of the test's own.
+  ChannelPayloadInfo() : UpdateSession({SessionClock::kSystem, SessionLogLevel::kDebug, true}) {}
   void TearDown() override {
-    applet_.call("endApplet");
-    applet_.finalize();
-    platform::autoreleasePoolPop(pool_);
+    UpdateSession::TearDown();
     // endApplet removes the temporary folder; a failed test must not leave it.
     for (const std::string& folder : tempFolders_) testing_support::removeTree(folder);
   }
@@ -108,13 +102,8 @@ class ChannelPayloadInfo : public ::testing::Test {
     ASSERT_EQ(pdbCloseSession(session), kVeskOK);
   }
 
-  void start() {
-    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()), 1);
-    applet_.call("startApplet");
-  }
-
   std::string ask(const std::vector<std::string>& ids) {
-    return applet_.call("zev_getPayloadInfoForChannels", channels(ids));
+    return call("zev_getPayloadInfoForChannels", channels(ids));
   }
 
   // The answer's channel IDs, and the text of one element of a channel.
@@ -134,12 +123,7 @@ class ChannelPayloadInfo : public ::testing::Test {
     return value;
   }
 
-  std::string log() const { return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log"); }
-
-  testing_support::Sandbox sandbox_;
-  LoadedApplet applet_;
   std::vector<std::string> tempFolders_;
-  void* pool_ = nullptr;
 };
 
 TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
@@ -207,7 +191,7 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
   EXPECT_EQ(filesIn(folder), 11u);
 
   // The icon files live as long as the temporary folder.
-  applet_.call("endApplet");
+  call("endApplet");
   EXPECT_FALSE(testing_support::pathExists(folder));
 }
 
@@ -235,7 +219,7 @@ TEST_F(ChannelPayloadInfo, WholeRequestFailures) {
     if (row.payloadDatabase == 1) recordPayloads({}, {"P"});
     if (row.payloadDatabase == 2) recordPayloads({"P"}, {});
     start();
-    std::string text = applet_.call("zev_getPayloadInfoForChannels", row.xmlData);
+    std::string text = call("zev_getPayloadInfoForChannels", row.xmlData);
     if (row.expected.empty()) {
       XMLParser answer;
       ASSERT_TRUE(answer.initWithXMLString(text)) << row.name << ": " << text;
@@ -244,8 +228,8 @@ TEST_F(ChannelPayloadInfo, WholeRequestFailures) {
     } else {
       EXPECT_EQ(text, row.expected) << row.name;
     }
-    applet_.call("endApplet");
-    applet_.finalize();
+    call("endApplet");
+    applet_->finalize();
   }
 }
 

@@ -7,28 +7,32 @@
 #include <string>
 
 #include "applet/message_object.h"
-#include "tests/support/sandbox.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/loaded_applet.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/scripted_engine.h"
 
 namespace {
 
+using testing_support::kNotFound;
 using testing_support::LoadedApplet;
 using testing_support::occurrences;
 
-constexpr char kNotFound[] = "<error>Error method not found.</error>";
-
+// The entry points driven one by one, without a session: each test
+// initialises and finalises the applet as it needs.
 class EntryPoints : public ::testing::Test {
  protected:
   void SetUp() override {
-    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
-    sandbox_.unset("TIDEWELL_SCENARIO");
+    testing_support::watchEngine(sandbox_);
     ASSERT_TRUE(applet_.ready());
   }
 
   std::string log() const {
     return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log");
   }
-  std::string calls() const { return testing_support::readFile(sandbox_.path("calls.log")); }
+  std::string calls() const {
+    return testing_support::readFile(testing_support::engineCallLogPath(sandbox_));
+  }
 
   testing_support::Sandbox sandbox_;
   LoadedApplet applet_;

@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "tests/support/sandbox.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/loaded_applet.h"
+#include "tests/support/sandbox.h"
 
 namespace {
 
+using testing_support::kNativeError;
+using testing_support::kSuccess;
 using testing_support::LoadedApplet;
 using testing_support::occurrences;
-
-constexpr char kSuccess[] = "<success/>";
-constexpr char kNativeError[] = "<error>Error occured in ZEV Native</error>";
 
 // One "[argument]" line per argument and the working folder, written to a
 // file beside the script once complete.

@@ -5,29 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applet_texts.h"
+#include "tests/support/long_operation.h"
 #include "tests/support/update_session.h"
 
 namespace {
 
+using testing_support::kAnotherOperation;
+using testing_support::kCheck;
+using testing_support::kDownload;
+using testing_support::kInstall;
+using testing_support::kTwoUpdates;
 using testing_support::statusResult;
 using testing_support::UpdateSession;
+using Operation = testing_support::LongOperation;
 
-constexpr char kAnotherOperation[] = "<error>Another operation running</error>";
-constexpr char kTwoUpdates[] = "<updates><refid>A-1</refid><refid>B-2</refid></updates>";
-
-struct Operation {
-  const char* method;
-  const char* status;
-  const char* engineFunction;
-  const char* cancel;
-};
-
-const Operation kCheck = {"zev_checkForUpdates", "zevui_checkForUpdatesStatus", "TWCheckForUpdates",
-                          "zev_cancel"};
-const Operation kDownload = {"zev_downloadUpdates", "zevui_downloadUpdatesStatus",
-                             "TWDownloadUpdates", "zev_cancel_download"};
-const Operation kInstall = {"zev_installUpdates", "zevui_installUpdatesStatus", "TWInstallUpdates",
-                            "zev_cancel"};
 const Operation kOperations[] = {kCheck, kDownload, kInstall};
 
 class LongOperations : public UpdateSession {

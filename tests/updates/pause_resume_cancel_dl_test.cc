@@ -5,20 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applet_texts.h"
+#include "tests/support/long_operation.h"
 #include "tests/support/update_session.h"
 
 namespace {
 
+using testing_support::kEngineError;
+using testing_support::kMethodNotFound;
+using testing_support::kNativeError;
+using testing_support::kOneUpdate;
 using testing_support::statusResult;
 using testing_support::UpdateSession;
 
-constexpr char kNative[] = "<error>Error occured in ZEV Native</error>";
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-constexpr char kEngineError[] = "<error>Error occured in Tidewell</error>";
 constexpr char kPause[] = "zevui_pauseStatus";
 constexpr char kResume[] = "zevui_resumeStatus";
 constexpr char kDownloads[] = "zevui_downloadUpdatesStatus";
-constexpr char kUpdates[] = "<updates><refid>A-1</refid></updates>";
 
 class UserActions : public UpdateSession {
  protected:
@@ -38,10 +40,10 @@ class UserActions : public UpdateSession {
 
 TEST_F(UserActions, PauseWithNothingRunningIsRefusedWithoutAskingTheEngine) {
   load();
-  EXPECT_EQ(call("zev_pause"), kNative);  // before startApplet: no timer
+  EXPECT_EQ(call("zev_pause"), kNativeError);  // before startApplet: no timer
   ASSERT_EQ(call("startApplet", testing_support::kDefaultStartArguments), "<success/>");
-  EXPECT_EQ(call("zev_pause"), kNative);  // a timer, but idle
-  EXPECT_EQ(statuses(kPause), std::vector<std::string>(2, statusResult("", kNative)));
+  EXPECT_EQ(call("zev_pause"), kNativeError);  // a timer, but idle
+  EXPECT_EQ(statuses(kPause), std::vector<std::string>(2, statusResult("", kNativeError)));
   EXPECT_EQ(actions(2), 0u);
   EXPECT_EQ(logged("NO operation is running to pause"), 2);
 }
@@ -49,7 +51,7 @@ TEST_F(UserActions, PauseWithNothingRunningIsRefusedWithoutAskingTheEngine) {
 TEST_F(UserActions, PauseHoldsThePollingAndResumeReleasesIt) {
   useScenario("progress download status=2 percent=10\nprogress download status=22\n");
   startSession();
-  ASSERT_EQ(call("zev_downloadUpdates", kUpdates), "<success/>");
+  ASSERT_EQ(call("zev_downloadUpdates", kOneUpdate), "<success/>");
   EXPECT_EQ(call("zev_pause"), "<success/>");
   EXPECT_EQ(call("zev_pause"), "<success/>");
   EXPECT_EQ(actions(2), 2u);
@@ -69,7 +71,7 @@ TEST_F(UserActions, RefusedPauseOrResumeCarriesTheEngineCodeAndLeavesTheTimer) {
       "progress download status=2 percent=10\n"
       "progress download status=22\n");
   startSession();
-  ASSERT_EQ(call("zev_downloadUpdates", kUpdates), "<success/>");
+  ASSERT_EQ(call("zev_downloadUpdates", kOneUpdate), "<success/>");
   EXPECT_EQ(call("zev_pause"), statusResult("7", ""));
   EXPECT_EQ(statuses(kPause), std::vector<std::string>{statusResult("7", "")});
   EXPECT_EQ(call("zev_resume"), statusResult("9", ""));
@@ -119,7 +121,7 @@ TEST_F(UserActions, CancelWaitsUntilTheOperationHasLeftItsRunningStates) {
     if (applet_) call("endApplet");  // unloads the engine of the row before
     useScenario(row.scenario);
     startSession();
-    ASSERT_EQ(call(row.operation == 3 ? "zev_installUpdates" : "zev_downloadUpdates", kUpdates),
+    ASSERT_EQ(call(row.operation == 3 ? "zev_installUpdates" : "zev_downloadUpdates", kOneUpdate),
               "<success/>");
     size_t before = polls(row.operation);
     EXPECT_EQ(call(row.method), row.answer);

@@ -5,31 +5,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applet_texts.h"
+#include "tests/support/long_operation.h"
 #include "tests/support/update_session.h"
 
 namespace {
 
+using testing_support::kCheck;
+using testing_support::kDownload;
+using testing_support::kEngineError;
+using testing_support::kInstall;
+using testing_support::kNotification;
+using testing_support::kOneUpdate;
 using testing_support::statusResult;
 using testing_support::UpdateSession;
-
-constexpr char kNotification[] = "Sending Notification to update Notifier";
-constexpr char kEngineError[] = "<error>Error occured in Tidewell</error>";
-
-struct Operation {
-  const char* method;
-  const char* status;
-  const char* progress;  // the operation's name in a scenario's progress lines
-};
-
-const Operation kCheck = {"zev_checkForUpdates", "zevui_checkForUpdatesStatus", "check"};
-const Operation kDownload = {"zev_downloadUpdates", "zevui_downloadUpdatesStatus", "download"};
-const Operation kInstall = {"zev_installUpdates", "zevui_installUpdatesStatus", "install"};
-
-constexpr char kUpdates[] = "<updates><refid>A-1</refid></updates>";
+using Operation = testing_support::LongOperation;
 
 class ProgressOutcomes : public UpdateSession {
  protected:
-  std::string begin(const Operation& operation) { return call(operation.method, kUpdates); }
+  std::string begin(const Operation& operation) { return call(operation.method, kOneUpdate); }
 };
 
 TEST_F(ProgressOutcomes, EveryFinalPollSendsItsOutcomeOnceAndEndsThePolling) {

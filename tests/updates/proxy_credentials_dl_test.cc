@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "databases/databases.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/loaded_applet.h"
+#include "tests/support/applet_texts.h"
+#include "tests/support/update_session.h"
 
 namespace {
 
-using testing_support::LoadedApplet;
-using testing_support::linesStartingWith;
+using testing_support::kEngineError;
+using testing_support::kInvalidArguments;
+using testing_support::kMethodNotFound;
+using testing_support::kNativeError;
+using testing_support::kSuccess;
 using testing_support::occurrences;
+using testing_support::SessionClock;
+using testing_support::SessionLogLevel;
+using testing_support::UpdateSession;
 
-constexpr char kSuccess[] = "<success/>";
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
-constexpr char kNativeError[] = "<error>Error occured in ZEV Native</error>";
-constexpr char kEngineError[] = "<error>Error occured in Tidewell</error>";
 constexpr char kUserDecodeLine[] = "Failed in decoding username input from zev vexa in zev_setProxyInfo";
 constexpr char kPasswordDecodeLine[] =
     "Failed in decoding password input from zev vexa in zev_setProxyInfo";
@@ -38,35 +39,9 @@ std::string proxyArgs(const std::string& user, const std::string& password, cons
   return xml + "</zevArgs>";
 }
 
-class ProxyCredentials : public ::testing::Test {
+class ProxyCredentials : public UpdateSession {
  protected:
-  void SetUp() override {
-    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
-    sandbox_.unset("TIDEWELL_SCENARIO");
-    testing_support::makeFolders(sandbox_.logsFolder());
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.logsFolder() + "/Nemra.trace", ""));
-    ASSERT_TRUE(applet_.ready());
-  }
-  void TearDown() override {
-    applet_.call("endApplet");
-    applet_.finalize();
-  }
-
-  void useScenario(const std::string& text) {
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.path("scenario.txt"), text));
-    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
-  }
-  void start(const std::string& without = "") {
-    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir(without)).c_str()), 1);
-    applet_.call("startApplet");
-  }
-  std::vector<std::string> callsOf(const std::string& function) const {
-    return linesStartingWith(testing_support::readFile(sandbox_.path("calls.log")), function + " ");
-  }
-  std::string log() const { return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log"); }
-
-  testing_support::Sandbox sandbox_;
-  LoadedApplet applet_;
+  ProxyCredentials() : UpdateSession({SessionClock::kSystem, SessionLogLevel::kTrace}) {}
 };
 
 TEST_F(ProxyCredentials, RoundTripKeepsTheBytesAndLogsNeitherForm) {
@@ -77,8 +52,8 @@ TEST_F(ProxyCredentials, RoundTripKeepsTheBytesAndLogsNeitherForm) {
   // Trace lines are on: the log must hold more than the start lines.
   ASSERT_NE(log().find("[TRACE]"), std::string::npos);
 
-  EXPECT_EQ(applet_.call("zev_setProxyInfo", proxyArgs(base64(user), base64(password), "1")), kSuccess);
-  auto sets = callsOf("TWSetProxyInfo");
+  EXPECT_EQ(call("zev_setProxyInfo", proxyArgs(base64(user), base64(password), "1")), kSuccess);
+  auto sets = engineCalls("TWSetProxyInfo");
   ASSERT_EQ(sets.size(), 1u);
   EXPECT_NE(sets[0].find("userName=\"" + user + "\""), std::string::npos) << sets[0];
   EXPECT_NE(sets[0].find("password=(" + std::to_string(password.size()) + " characters)"),
@@ -87,11 +62,11 @@ TEST_F(ProxyCredentials, RoundTripKeepsTheBytesAndLogsNeitherForm) {
   EXPECT_NE(sets[0].find("persist=1 ->"), std::string::npos) << sets[0];
 
   // The engine hands back what it was given.
-  EXPECT_EQ(applet_.call("zev_getProxyInfo"), "<result><userName>" + base64(user) +
-                                                  "</userName><userPassword>" + base64(password) +
-                                                  "</userPassword></result>");
-  EXPECT_EQ(applet_.call("zev_setProxyInfo", proxyArgs(base64(user), base64(password), "yes")), kSuccess);
-  sets = callsOf("TWSetProxyInfo");
+  EXPECT_EQ(call("zev_getProxyInfo"), "<result><userName>" + base64(user) +
+                                          "</userName><userPassword>" + base64(password) +
+                                          "</userPassword></result>");
+  EXPECT_EQ(call("zev_setProxyInfo", proxyArgs(base64(user), base64(password), "yes")), kSuccess);
+  sets = engineCalls("TWSetProxyInfo");
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_NE(sets[1].find("persist=0 ->"), std::string::npos) << sets[1];
 
@@ -126,10 +101,10 @@ TEST_F(ProxyCredentials, UnusableCredentialsNeverReachTheEngine) {
   start();
   for (const auto& row : rows) {
     const std::string before = log();
-    EXPECT_EQ(applet_.call("zev_setProxyInfo", row.xmlData), row.expected) << row.name;
+    EXPECT_EQ(call("zev_setProxyInfo", row.xmlData), row.expected) << row.name;
     EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.name;
   }
-  EXPECT_EQ(callsOf("TWSetProxyInfo").size(), 0u);
+  EXPECT_EQ(engineCalls("TWSetProxyInfo").size(), 0u);
 }
 
 TEST_F(ProxyCredentials, EngineAnswersOfGetAndSet) {
@@ -154,14 +129,14 @@ TEST_F(ProxyCredentials, EngineAnswersOfGetAndSet) {
   start();
   for (const auto& row : rows) {
     const std::string before = log();
-    EXPECT_EQ(applet_.call(row.method, proxyArgs(base64("user"), base64("pw"), "0")), row.expected)
+    EXPECT_EQ(call(row.method, proxyArgs(base64("user"), base64("pw"), "0")), row.expected)
         << row.scenario;
     if (row.line) {
       EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.scenario;
     }
   }
   // Texts the engine handed out for TWGetProxyInfo are never released.
-  EXPECT_EQ(callsOf("TWFree").size(), 0u);
+  EXPECT_EQ(engineCalls("TWFree").size(), 0u);
 }
 
 TEST_F(ProxyCredentials, MissingEngineFunctionsAnswerMethodNotFound) {
@@ -177,10 +152,10 @@ TEST_F(ProxyCredentials, MissingEngineFunctionsAnswerMethodNotFound) {
     start(row.without);
     const std::string before = log();
     // Unreadable arguments: the missing function is found first.
-    EXPECT_EQ(applet_.call(row.method, "not xml"), kMethodNotFound) << row.without;
+    EXPECT_EQ(call(row.method, "not xml"), kMethodNotFound) << row.without;
     EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.without;
-    applet_.call("endApplet");
-    applet_.finalize();
+    call("endApplet");
+    applet_->finalize();
   }
 }
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/applet_texts.h"
 #include "tests/support/update_session.h"
 
 namespace {
 
+using testing_support::kInvalidArguments;
+using testing_support::kMethodNotFound;
+using testing_support::kNotification;
 using testing_support::UpdateSession;
-
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
-constexpr char kNotification[] = "Sending Notification to update Notifier";
 
 using QueryMethods = UpdateSession;
 

@@ -5,19 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/updates/medium_database.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/update_session.h"
+#include "tests/updates/medium_database.h"
 
 namespace {
 
+using testing_support::kEngineError;
+using testing_support::kInternalError;
+using testing_support::kMethodNotFound;
+using testing_support::kNotification;
 using testing_support::statusResult;
 using testing_support::UpdateSession;
 
 constexpr char kStart[] = "zevui_startStatus";
-constexpr char kInternalError[] = "<error>Internal Error Occured.</error>";
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-constexpr char kEngineError[] = "<error>Error occured in Tidewell</error>";
-constexpr char kNotification[] = "Sending Notification to update Notifier";
 constexpr char kUnloaded[] = "unload outstanding";
 
 class StartApplet : public UpdateSession {

@@ -7,59 +7,30 @@
 #include <vector>
 
 #include "applet/applet.h"
-#include "platform/autorelease_pool.h"
-#include "tests/support/sandbox.h"
-#include "tests/support/loaded_applet.h"
+#include "tests/support/applet_texts.h"
+#include "tests/support/update_session.h"
 
 namespace {
 
-using testing_support::LoadedApplet;
-using testing_support::linesStartingWith;
+using testing_support::kInvalidArguments;
+using testing_support::kMethodNotFound;
+using testing_support::kNativeError;
+using testing_support::kNotification;
+using testing_support::kSuccess;
 using testing_support::occurrences;
+using testing_support::SessionClock;
+using testing_support::SessionLogLevel;
+using testing_support::UpdateSession;
 
-constexpr char kSuccess[] = "<success/>";
-constexpr char kMethodNotFound[] = "<error>Method not found</error>";
-constexpr char kInvalidArguments[] = "<error>Invalid Arguments</error>";
-constexpr char kNativeError[] = "<error>Error occured in ZEV Native</error>";
-constexpr char kNotificationLine[] = "Sending Notification to update Notifier";
-
-class UpdaterSettings : public ::testing::Test {
+class UpdaterSettings : public UpdateSession {
  protected:
-  void SetUp() override {
-    sandbox_.set("TIDEWELL_CALL_LOG", sandbox_.path("calls.log"));
-    sandbox_.unset("TIDEWELL_SCENARIO");
-    // Some lines under test are trace lines.
-    testing_support::makeFolders(sandbox_.logsFolder());
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.logsFolder() + "/Nemra.trace", ""));
-    pool_ = platform::autoreleasePoolPush();
-    ASSERT_TRUE(applet_.ready());
-  }
-  void TearDown() override {
-    applet_.call("endApplet");
-    applet_.finalize();
-    platform::autoreleasePoolPop(pool_);
-  }
+  // Some lines under test are trace lines; a saved state is read with an
+  // XMLParser, in a pool of the test's own.
+  UpdaterSettings() : UpdateSession({SessionClock::kSystem, SessionLogLevel::kTrace, true}) {}
 
-  void useScenario(const std::string& text) {
-    ASSERT_TRUE(testing_support::writeFile(sandbox_.path("scenario.txt"), text));
-    sandbox_.set("TIDEWELL_SCENARIO", sandbox_.path("scenario.txt"));
-  }
-  void start(const std::string& without = "") {
-    ASSERT_EQ(applet_.initialize(LoadedApplet::loadData(LoadedApplet::appletDir(without)).c_str()), 1);
-    applet_.call("startApplet");
-  }
-  std::string calls() const { return testing_support::readFile(sandbox_.path("calls.log")); }
-  std::vector<std::string> callsOf(const std::string& function) const {
-    return linesStartingWith(calls(), function + " ");
-  }
-  std::string log() const { return testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log"); }
   std::string statePath() const {
     return sandbox_.home() + "/Library/Application Support/Tavrin/OMXUpdater/updaterState.xml";
   }
-
-  testing_support::Sandbox sandbox_;
-  LoadedApplet applet_;
-  void* pool_ = nullptr;
 };
 
 TEST_F(UpdaterSettings, ViewedUpdatesPassTheirArgumentsAndNotifyOnlyOnSuccess) {
@@ -87,23 +58,23 @@ TEST_F(UpdaterSettings, ViewedUpdatesPassTheirArgumentsAndNotifyOnlyOnSuccess) {
     if (row.scenario) scenario += std::string("TWSetViewedUpdates ") + row.scenario + "\n";
   useScenario(scenario);
   start();
-  size_t engineCalls = 0;
+  size_t callsMade = 0;
   for (const auto& row : rows) {
     const std::string before = log();
-    EXPECT_EQ(applet_.call("zev_setViewedUpdates", row.xmlData), row.expected) << row.xmlData;
+    EXPECT_EQ(call("zev_setViewedUpdates", row.xmlData), row.expected) << row.xmlData;
     const std::string added = log().substr(before.size());
     if (row.line) {
       EXPECT_EQ(occurrences(added, row.line), 1) << row.xmlData << "\n" << added;
     }
     const bool succeeded = std::string(row.expected) == kSuccess;
-    EXPECT_EQ(occurrences(added, kNotificationLine), succeeded ? 1 : 0) << row.xmlData;
+    EXPECT_EQ(occurrences(added, kNotification), succeeded ? 1 : 0) << row.xmlData;
     EXPECT_EQ(occurrences(added, "Success in zev_setViewedUpdates"), succeeded ? 1 : 0) << row.xmlData;
-    auto lines = callsOf("TWSetViewedUpdates");
+    auto lines = engineCalls("TWSetViewedUpdates");
     if (!row.scenario) {
-      EXPECT_EQ(lines.size(), engineCalls) << row.xmlData;
+      EXPECT_EQ(lines.size(), callsMade) << row.xmlData;
       continue;
     }
-    ASSERT_EQ(lines.size(), ++engineCalls) << row.xmlData;
+    ASSERT_EQ(lines.size(), ++callsMade) << row.xmlData;
     EXPECT_NE(lines.back().find(std::string("errorCode=-1 ") + row.arguments + " ->"),
               std::string::npos)
         << row.xmlData << ": " << lines.back();
@@ -130,7 +101,7 @@ TEST_F(UpdaterSettings, SelfUpdateAndOptOutAnswers) {
   useScenario(scenario);
   start();
   for (const auto& row : rows) {
-    const std::string answer = applet_.call(row.method);
+    const std::string answer = call(row.method);
     for (const std::string& part : row.expected)
       EXPECT_NE(answer.find(part), std::string::npos) << row.scenario << ": " << answer;
     if (row.expected.size() == 1) {
@@ -140,9 +111,9 @@ TEST_F(UpdaterSettings, SelfUpdateAndOptOutAnswers) {
   EXPECT_EQ(occurrences(log(), "Got error '-1' or NULL from TWIsOptOutRequired function."), 1);
   EXPECT_EQ(occurrences(log(), "zev_isSelfUpdateAvailable returning xml: "), 2);
   // The engine got its presets: isDownloaded and isRequired 0, errorCode -1.
-  for (const std::string& line : callsOf("TWIsSelfUpdateAvailable"))
+  for (const std::string& line : engineCalls("TWIsSelfUpdateAvailable"))
     EXPECT_NE(line.find("isDownloaded=0 ->"), std::string::npos) << line;
-  for (const std::string& line : callsOf("TWIsOptOutRequired"))
+  for (const std::string& line : engineCalls("TWIsOptOutRequired"))
     EXPECT_NE(line.find("errorCode=-1 isRequired=0 ->"), std::string::npos) << line;
 }
 
@@ -164,15 +135,15 @@ TEST_F(UpdaterSettings, OptOptionIsOneOnlyForTheTextOne) {
     if (row.scenario) scenario += std::string("TWSetOptOption ") + row.scenario + "\n";
   useScenario(scenario);
   start();
-  size_t engineCalls = 0;
+  size_t callsMade = 0;
   for (const auto& row : rows) {
-    EXPECT_EQ(applet_.call("zev_setOptOption", row.xmlData), row.expected) << row.xmlData;
-    auto lines = callsOf("TWSetOptOption");
+    EXPECT_EQ(call("zev_setOptOption", row.xmlData), row.expected) << row.xmlData;
+    auto lines = engineCalls("TWSetOptOption");
     if (!row.scenario) {
-      EXPECT_EQ(lines.size(), engineCalls) << row.xmlData;
+      EXPECT_EQ(lines.size(), callsMade) << row.xmlData;
       continue;
     }
-    ASSERT_EQ(lines.size(), ++engineCalls) << row.xmlData;
+    ASSERT_EQ(lines.size(), ++callsMade) << row.xmlData;
     EXPECT_NE(lines.back().find(row.argument), std::string::npos) << row.xmlData << ": " << lines.back();
   }
   EXPECT_EQ(occurrences(log(), "No tag for commit status. Information would not be commited"), 1);
@@ -204,14 +175,14 @@ TEST_F(UpdaterSettings, ConflictInformationGoesBackToTheEngineOnEveryPath) {
   start();
   for (const auto& row : rows) {
     const std::string before = log();
-    EXPECT_EQ(applet_.call("zev_getConflictInfoXML"), row.expected) << row.scenario;
+    EXPECT_EQ(call("zev_getConflictInfoXML"), row.expected) << row.scenario;
     if (row.line) {
       EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.scenario;
     }
   }
   // One TWFree per call: the three texts handed out, each once, and null.
-  const std::string log = calls();
-  EXPECT_EQ(callsOf("TWFree").size(), std::size(rows)) << log;
+  const std::string log = callLog();
+  EXPECT_EQ(engineCalls("TWFree").size(), std::size(rows)) << log;
   for (const char* freed : {"text=#1 ", "text=#2 ", "text=#3 "})
     EXPECT_EQ(occurrences(log, std::string("TWFree ") + freed), 1) << freed << "\n" << log;
   EXPECT_EQ(occurrences(log, "TWFree text=null "), 2) << log;
@@ -242,26 +213,26 @@ TEST_F(UpdaterSettings, MissingEngineFunctionsAnswerMethodNotFound) {
   for (const auto& row : rows) {
     start(row.without);
     const std::string before = log();
-    EXPECT_EQ(applet_.call(row.method, row.xmlData), kMethodNotFound) << row.without;
+    EXPECT_EQ(call(row.method, row.xmlData), kMethodNotFound) << row.without;
     const std::string added = log().substr(before.size());
     EXPECT_EQ(occurrences(added, row.line), 1) << row.without << ": " << added;
     EXPECT_EQ(occurrences(added, row.level), 1) << row.without << ": " << added;
-    applet_.call("endApplet");
-    applet_.finalize();
+    call("endApplet");
+    applet_->finalize();
   }
-  EXPECT_EQ(callsOf("TWGetUpdateInstallConflictInfo").size(), 0u) << calls();
+  EXPECT_EQ(engineCalls("TWGetUpdateInstallConflictInfo").size(), 0u) << callLog();
 }
 
 TEST_F(UpdaterSettings, SavedStateIsReadOnceAndAnsweredWellFormed) {
   start();
   const std::string state =
       "<updaterState><step>install</step><refid a=\"x&amp;y\">R-1</refid></updaterState>";
-  EXPECT_EQ(applet_.call("zev_saveUpdaterState", "<zevArgs><updaterStateXML>" + state +
-                                                      "</updaterStateXML></zevArgs>"),
+  EXPECT_EQ(call("zev_saveUpdaterState",
+                 "<zevArgs><updaterStateXML>" + state + "</updaterStateXML></zevArgs>"),
             kSuccess);
   ASSERT_TRUE(testing_support::pathExists(statePath()));
 
-  const std::string first = applet_.call("zev_getSavedUpdaterState");
+  const std::string first = call("zev_getSavedUpdaterState");
   EXPECT_EQ(first.find("<?xml"), std::string::npos) << first;
   XMLParser answer;
   ASSERT_TRUE(answer.initWithXMLString(first)) << first;
@@ -273,7 +244,7 @@ TEST_F(UpdaterSettings, SavedStateIsReadOnceAndAnsweredWellFormed) {
   EXPECT_FALSE(testing_support::pathExists(statePath()));
 
   const std::string before = log();
-  EXPECT_EQ(applet_.call("zev_getSavedUpdaterState"), kNativeError);
+  EXPECT_EQ(call("zev_getSavedUpdaterState"), kNativeError);
   EXPECT_EQ(occurrences(log().substr(before.size()), "Could not create the xml object from " + statePath()), 1);
 }
 
@@ -294,7 +265,7 @@ TEST_F(UpdaterSettings, UnusableStatesAreRefusedAndWriteNothing) {
   start();
   for (const auto& row : rows) {
     const std::string before = log();
-    EXPECT_EQ(applet_.call("zev_saveUpdaterState", row.xmlData), row.expected) << row.xmlData;
+    EXPECT_EQ(call("zev_saveUpdaterState", row.xmlData), row.expected) << row.xmlData;
     EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.xmlData;
     EXPECT_FALSE(testing_support::pathExists(statePath())) << row.xmlData;
   }

@@ -11,23 +11,16 @@
 
 #include "platform/clock.h"
 #include "platform/run_loop.h"
-#include "tests/support/sandbox.h"
 #include "tests/support/loaded_applet.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/scripted_engine.h"
 #include "updates/zev_applet.h"
 
 namespace {
 
+using testing_support::enginePath;
+using testing_support::LoadedApplet;
 using testing_support::occurrences;
-
-std::string enginePath(const std::string& without = "") {
-  std::string layout = without.empty() ? "/layout" : "/layout-without-" + without;
-  return std::string(ZEV_TEST_BINARY_DIR) + layout + "/ZEV/Tidewell.framework/Tidewell";
-}
-
-std::string appletDir(const std::string& without = "") {
-  std::string layout = without.empty() ? "/layout" : "/layout-without-" + without;
-  return std::string(ZEV_TEST_BINARY_DIR) + layout + "/ZEVApplet";
-}
 
 // The engine's functions in the order the applet resolves them, each with a
 // reader of its field.
@@ -128,7 +121,7 @@ TEST_F(ZEVAppletTest, BindingStopsAtTheFirstMissingFunction) {
   for (size_t missing = 0; missing < count; ++missing) {
     const char* without = kResolutionOrder[missing].name;
     ZEVApplet* applet = ZEVApplet::getInstance();
-    applet->appletDIR = appletDir(without);
+    applet->appletDIR = LoadedApplet::appletDir(without);
     ASSERT_TRUE(applet->loadEngine()) << without;
     EXPECT_FALSE(applet->loadEngineFunctions()) << without;
     for (size_t i = 0; i < count; ++i)
@@ -141,7 +134,7 @@ TEST_F(ZEVAppletTest, BindingStopsAtTheFirstMissingFunction) {
 
 TEST_F(ZEVAppletTest, UnloadingTheEngineClearsEveryFunction) {
   ZEVApplet* applet = ZEVApplet::getInstance();
-  applet->appletDIR = appletDir();
+  applet->appletDIR = LoadedApplet::appletDir();
   ASSERT_TRUE(applet->loadEngine());
   ASSERT_TRUE(applet->loadEngineFunctions());
   for (const BoundFunction& f : kResolutionOrder) EXPECT_NE(f.field(*applet), nullptr) << f.name;
@@ -158,7 +151,7 @@ TEST_F(ZEVAppletTest, EngineThatAskedToStayOutlivesTheApplet) {
   } rows[] = {{false, false}, {true, true}};
   for (const auto& row : rows) {
     ZEVApplet* applet = ZEVApplet::getInstance();
-    applet->appletDIR = appletDir();
+    applet->appletDIR = LoadedApplet::appletDir();
     ASSERT_TRUE(applet->loadEngine());
     applet->engineStaysLoaded = row.staysLoaded;
     ZEVApplet::freeInstance();
