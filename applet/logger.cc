@@ -1,9 +1,7 @@
 #include "applet/logger.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +10,6 @@
 #include "applet/log_lock.h"
 #include "applet/semaphore_lock.h"
 #include "applet/user_folder.h"
-#include "platform/user.h"
 
 namespace {
 
@@ -40,19 +37,6 @@ constexpr VerbosityLevel kVerbosityLevels[] = {
     {4, qira::LOG_INFO},  {5, qira::LOG_DEBUG}, {6, qira::LOG_TRACE},
 };
 
-// Creates a folder of the console user's home; a root process hands the
-// folder it made to the home folder's owner. True when the folder is there.
-bool makeUserFolder(const std::string& path, const std::string& home) {
-  if (mkdir(path.c_str(), kUserFolderMode) != 0) return errno == EEXIST;
-  uid_t uid;
-  gid_t gid;
-  if (geteuid() == 0 && platform::ownerOf(home, uid, gid) && uid != 0) {
-    // Best effort: the folder stays usable by root either way.
-    if (chown(path.c_str(), uid, gid) != 0) return true;
-  }
-  return true;
-}
-
 void formatMessage(char (&buffer)[kMessageBufferSize], const char* format, va_list arguments) {
   buffer[0] = '\0';
   vsnprintf(buffer, kMessageLimit, format, arguments);
@@ -78,8 +62,8 @@ void Logger::shutdownAtExit() { getInstance()->shutdown(); }
 Logger::Logger() : qira::Logger(kTargetIdentifier) {
   std::string home;
   utilGetUserFolderPath(home);
-  if (!home.empty() && makeUserFolder(home + kLibraryFolder, home))
-    makeUserFolder(home + kLogsFolder, home);
+  if (!home.empty() && utilCreateUserFolder(home + kLibraryFolder, home, kUserFolderMode))
+    utilCreateUserFolder(home + kLogsFolder, home, kUserFolderMode);
 
   lock = new SemaphoreLock();
   logLockCreate(lock);

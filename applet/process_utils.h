@@ -7,7 +7,7 @@
 
 // Starts the program at path with the arguments (no shell), in the folder
 // that holds it, with its output and errors sent to the null device. With
-// wait, exitStatus := its exit status (a signal's number + 128 when one
+// wait, exitStatus := its exit status (the signal's number when one
 // ended it) and launched is not touched; without, both := 0 and the call
 // returns once the program has started (it is reaped later, no zombie
 // stays). False with an error line when the path is empty, nothing is

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/clock.h"
 
 namespace {
 
@@ -32,10 +31,19 @@ bool isInitialised(int semId) {
   return info.sem_otime != 0;
 }
 
+// Waiting for another process takes real time, whatever clock the applet's
+// own timers run on.
+uint64_t realMillis() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+}
+
 bool waitUntilInitialised(int semId, int limitMillis) {
   for (int waited = 0; waited <= limitMillis; waited += kInitPollMillis) {
     if (isInitialised(semId)) return true;
-    platform::sleepMillis(kInitPollMillis);
+    struct timespec pause = {0, kInitPollMillis * 1000000L};
+    nanosleep(&pause, nullptr);
   }
   return false;
 }
@@ -99,9 +107,9 @@ bool SemaphoreLock::destroy() {
 bool SemaphoreLock::lock() {
   if (semId == -1) return false;
   struct sembuf op = {kLockSemaphore, -1, SEM_UNDO};
-  const uint64_t deadline = platform::monotonicMillis() + static_cast<uint64_t>(waitMillis);
+  const uint64_t deadline = realMillis() + static_cast<uint64_t>(waitMillis);
   for (;;) {
-    const uint64_t now = platform::monotonicMillis();
+    const uint64_t now = realMillis();
     const uint64_t left = deadline > now ? deadline - now : 0;
     struct timespec timeout = {static_cast<time_t>(left / 1000),
                                static_cast<long>(left % 1000) * 1000000L};

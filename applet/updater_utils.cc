@@ -1,6 +1,6 @@
 #include "applet/updater_utils.h"
 
-#include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,14 +81,6 @@ std::string withHome(const char* format, const std::string& home) {
   return text;
 }
 
-// A folder there already is fine; a file of that name is not.
-bool makeFolder(const std::string& path) {
-  if (mkdir(path.c_str(), kStateFolderMode) == 0) return true;
-  if (errno != EEXIST) return false;
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string decimal(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(value));
@@ -118,7 +110,8 @@ bool getUpdaterStateXMLPath(std::string& path) {
   }
   for (const char* format : kStateFolders) {
     const std::string folder = withHome(format, home);
-    if (!makeFolder(folder)) {
+    // A folder there already is fine; a file of that name is not.
+    if (!utilCreateUserFolder(folder, home, kStateFolderMode)) {
       log->fatal(kUpdaterComponent, kCreateFailedLine, folder.c_str());
       return false;
     }

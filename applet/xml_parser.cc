@@ -1,6 +1,7 @@
 #include "applet/xml_parser.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,10 +91,23 @@ void claimOrphan(xmlNode* node) {
 
 void releaseNodeList(void* object) { delete static_cast<std::vector<xmlNode*>*>(object); }
 
+// Regular files only: a FIFO would block the host's thread and a device
+// such as /dev/zero would never end.
 bool readWholeFile(const std::string& path, std::string& bytes, int& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
+    return false;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
     return false;
   }
   std::string data;
@@ -395,7 +409,8 @@ bool XMLParser::addAttributeToNode(xmlNode* element, const std::string& name,
     return false;
   }
   // xmlSetProp keeps the value as text; the writer escapes it.
-  return xmlSetProp(element, BAD_CAST name.c_str(), BAD_CAST value.c_str()) != nullptr;
+  const std::string text = platform::xmlCharacterText(value);
+  return xmlSetProp(element, BAD_CAST name.c_str(), BAD_CAST text.c_str()) != nullptr;
 }
 
 bool XMLParser::getXMLString(std::string& text) {

@@ -12,7 +12,8 @@
 // and the node stays in it. A node made by createNodeWithNameAndValue
 // belongs to no document and is freed with the innermost autorelease pool
 // unless it has been added to a document first. An out value is written
-// only when its operation succeeds.
+// only when its operation succeeds. Values that XML cannot carry (bytes of
+// no valid UTF-8, control characters) are stored with U+FFFD in their place.
 #ifndef ZEV_APPLET_XML_PARSER_H_
 #define ZEV_APPLET_XML_PARSER_H_
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/autorelease_pool.h"
 #include "platform/clock.h"
 
 namespace platform {
@@ -57,6 +58,18 @@ void moveToNextTick(RunLoopTimerRef timer, uint64_t now) {
                         : timer->fireDate + missed * timer->interval;
 }
 
+// The pool of one callout, released on every way out.
+class CalloutPool {
+ public:
+  CalloutPool() : pool(autoreleasePoolPush()) {}
+  ~CalloutPool() { autoreleasePoolPop(pool); }
+  CalloutPool(const CalloutPool&) = delete;
+  CalloutPool& operator=(const CalloutPool&) = delete;
+
+ private:
+  void* pool;
+};
+
 void fire(RunLoopTimerRef timer, uint64_t now) {
   // Held for the callout, which may invalidate and release its own timer.
   retain(timer);
@@ -64,7 +77,13 @@ void fire(RunLoopTimerRef timer, uint64_t now) {
     moveToNextTick(timer, now);
   else
     runLoopTimerInvalidate(timer);
-  timer->callout(timer, timer->info);
+  {
+    // As the platform's main run loop drains a pool on every pass: what a
+    // callout autoreleases goes with it instead of piling up until the
+    // thread ends.
+    CalloutPool pool;
+    timer->callout(timer, timer->info);
+  }
   // A callout that took longer than the interval makes the timer late.
   if (timer->valid && timer->interval > 0) {
     const uint64_t after = monotonicMillis();

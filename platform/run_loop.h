@@ -8,7 +8,7 @@
 // the manual clock it moves the clock on to each timer in turn. A repeating
 // timer that is late fires once and moves on to its next regular tick, so it
 // never fires a burst. A callout may invalidate or release its own timer, or
-// any other.
+// any other. Each callout runs inside an autorelease pool of its own.
 //
 // Used from the host's thread only; no locks.
 #ifndef ZEV_PLATFORM_RUN_LOOP_H_

@@ -176,7 +176,55 @@ void appendChild(xmlNode* parent, xmlNode* node) {
   parent->last = node;
 }
 
+constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The length of the XML character that starts at text[at], or 0 when the
+// bytes there are no valid UTF-8 or no character XML allows.
+size_t xmlCharacterLength(const std::string& text, size_t at) {
+  const unsigned char c = static_cast<unsigned char>(text[at]);
+  const size_t left = text.size() - at;
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && isContinuation(byte(1)) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3 || !isContinuation(byte(1)) || !isContinuation(byte(2))) return 0;
+    if (c == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (c == 0xED && byte(1) > 0x9F) return 0;  // surrogates
+    if (c == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE) return 0;  // U+FFFE, U+FFFF
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4 || !isContinuation(byte(1)) || !isContinuation(byte(2)) ||
+        !isContinuation(byte(3)))
+      return 0;
+    if (c == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (c == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string xmlCharacterText(const std::string& text) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t at = 0; at < text.size();) {
+    const size_t length = xmlCharacterLength(text, at);
+    if (length > 0) {
+      at += length;
+      continue;
+    }
+    out.append(text, copied, at - copied);
+    out += kReplacement;
+    copied = ++at;
+  }
+  if (copied == 0) return text;
+  out.append(text, copied, std::string::npos);
+  return out;
+}
 
 XmlDocument parseXmlText(const std::string& text, std::string& error) {
   ensureLibraryReady();
@@ -306,9 +354,11 @@ bool isXmlName(const std::string& name) {
   return xmlValidateName(BAD_CAST name.c_str(), 0) == 0;
 }
 
-xmlNode* newXmlElement(xmlDoc* doc, const std::string& name, const std::string& value) {
+xmlNode* newXmlElement(xmlDoc* doc, const std::string& name, const std::string& rawValue) {
   ensureLibraryReady();
-  if (!isXmlName(name) || value.size() > INT_MAX) return nullptr;
+  if (!isXmlName(name)) return nullptr;
+  const std::string value = xmlCharacterText(rawValue);
+  if (value.size() > INT_MAX) return nullptr;
   xmlNode* element = xmlNewDocNode(doc, nullptr, BAD_CAST name.c_str(), nullptr);
   if (!element) return nullptr;
   if (!value.empty()) {

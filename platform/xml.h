@@ -55,9 +55,15 @@ bool writeXmlDocument(xmlDoc* doc, std::string& text);
 // True when name is an XML name (an element or attribute name).
 bool isXmlName(const std::string& name);
 
+// The text as XML can carry it: every byte that is not part of valid UTF-8
+// and every character that XML 1.0 does not allow (the controls other than
+// tab, line feed and carriage return, U+FFFE, U+FFFF) becomes U+FFFD, so
+// that a written document always reads back. Other text is left as it is.
+std::string xmlCharacterText(const std::string& text);
+
 // A new element of doc, not linked anywhere, with value as its only text
-// (no content for ""). The value is text: "&amp;" stays five characters.
-// Null for a bad name.
+// (no content for ""), made XML characters as above. The value is text:
+// "&amp;" stays five characters. Null for a bad name.
 xmlNode* newXmlElement(xmlDoc* doc, const std::string& name, const std::string& value);
 
 // Moves node (an element, text, CDATA, comment or processing instruction)

@@ -2,6 +2,8 @@
 // moving nodes between documents and writing files.
 #include "applet/xml_parser.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -336,6 +338,15 @@ TEST_F(XMLParserTest, FilesAreReadLenientlyButMustYieldARoot) {
   EXPECT_TRUE(logged("FATAL", "Error Description No such file or directory"));
   XMLParser folder;
   EXPECT_FALSE(folder.initWithXMLPath(box.root()));
+  // Neither a FIFO without a writer nor an endless device holds up the host.
+  const std::string fifo = box.path("state.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& special : {fifo, std::string("/dev/zero")}) {
+    XMLParser parser;
+    EXPECT_FALSE(parser.initWithXMLPath(special)) << special;
+    EXPECT_TRUE(logged("FATAL", "ERROR invalid xml file path. Could not read data from path " +
+                                    special));
+  }
 }
 
 TEST_F(XMLParserTest, BadNamesAreRefusedGoodOnesAccepted) {
@@ -396,6 +407,41 @@ TEST_F(XMLParserTest, ValuesAreTextBothWays) {
   ASSERT_TRUE(parser.addChildToNode("e", "", root));
   ASSERT_TRUE(parser.getNodeXMLStringOfNode(parser.getNodeForXQuery("/root/e"), child));
   EXPECT_EQ(child, "<e/>");
+}
+
+TEST_F(XMLParserTest, TextThatXMLCannotCarryIsReplacedSoTheDocumentReadsBack) {
+  const std::string kFFFD = "\xEF\xBF\xBD";
+  const struct {
+    std::string value;
+    std::string readBack;
+  } rows[] = {
+      {"a\x01z", "a" + kFFFD + "z"},
+      {std::string("a\0b", 3), "a" + kFFFD + "b"},
+      {"caf\xE9", "caf" + kFFFD},                   // Latin-1, not UTF-8
+      {"\xE2\x82", kFFFD + kFFFD},                  // cut short
+      {"\xC0\xAF", kFFFD + kFFFD},                  // overlong
+      {"\xED\xA0\x80", kFFFD + kFFFD + kFFFD},      // a surrogate
+      {"\xEF\xBF\xBF", kFFFD + kFFFD + kFFFD},      // U+FFFF
+      {"tab\tline\ncr\r end", "tab\tline\ncr\r end"},
+      {"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\xF0\x9F\x98\x80 \xE2\x82\xAC"},
+  };
+  for (const auto& row : rows) {
+    XMLParser parser;
+    ASSERT_TRUE(parser.initWithXMLString("<root/>"));
+    xmlNode* root = nullptr;
+    ASSERT_TRUE(parser.getRootNode(root));
+    ASSERT_TRUE(parser.addChildToNode("v", row.value, root)) << row.readBack;
+    ASSERT_TRUE(parser.addAttributeToNode(root, "attr", row.value)) << row.readBack;
+    std::string text;
+    ASSERT_TRUE(parser.getXMLString(text));
+    XMLParser again;
+    ASSERT_TRUE(again.initWithXMLString(text)) << text;
+    std::string element, attribute;
+    EXPECT_TRUE(again.stringValueForXQuery("/root/v", element));
+    EXPECT_TRUE(again.stringValueForXQuery("/root/@attr", attribute));
+    EXPECT_EQ(element, row.readBack) << text;
+    EXPECT_EQ(attribute, row.readBack) << text;
+  }
 }
 
 TEST_F(XMLParserTest, MovedNodeOutlivesItsFirstDocument) {
