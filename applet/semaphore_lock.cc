@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdint>
 
-
 namespace {
 
 constexpr int kSemaphoreCount = 2;
