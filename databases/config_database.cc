@@ -55,6 +55,7 @@ veskiResult zmrOpenCacheSession(VeskiSession** out, bool readOnly) {
 
 veskiResult zmrOpenSessionNoCreate(VeskiSession** out, bool readOnly) {
   return veski::guarded([&]() -> veskiResult {
+    if (!out) return kVeskErrBadArgument;
     std::string path;
     if (!veski::databasePath(kConfigFile, path) || !veskiFileExists(path)) return kVeskErrNotFound;
     return zmrOpenSession(out, readOnly);
@@ -62,7 +63,10 @@ veskiResult zmrOpenSessionNoCreate(VeskiSession** out, bool readOnly) {
 }
 
 veskiResult zmrOpenCacheSessionNoCreate(VeskiSession** out, bool readOnly) {
-  return veski::guarded([&] { return veski::openSessionNoCreate(out, kCacheFile, veski::openFlags(readOnly)); });
+  return veski::guarded([&]() -> veskiResult {
+    if (!out) return kVeskErrBadArgument;
+    return veski::openSessionNoCreate(out, kCacheFile, veski::openFlags(readOnly));
+  });
 }
 
 veskiResult zmrGetLastModTime(time_t* out) {

@@ -149,6 +149,7 @@ veskiResult mdbOpenSessionWithPath(VeskiSession** out, const char* folder, bool 
 
 veskiResult mdbOpenSessionNoCreate(VeskiSession** out, int openFlags) {
   return veski::guarded([&]() -> veskiResult {
+    if (!out) return kVeskErrBadArgument;
     std::string path;
     if (!veski::databasePath(kLocalMedia, path) || !veskiFileExists(path)) return kVeskErrNotFound;
     return mdbOpenSession(out, openFlags);

@@ -28,7 +28,10 @@ veskiResult veskOpenSession(VeskiSession** out, bool readOnly) {
 }
 
 veskiResult veskOpenSessionNoCreate(VeskiSession** out, bool readOnly) {
-  return veski::guarded([&] { return veski::openSessionNoCreate(out, kSharedFile, veski::openFlags(readOnly)); });
+  return veski::guarded([&]() -> veskiResult {
+    if (!out) return kVeskErrBadArgument;
+    return veski::openSessionNoCreate(out, kSharedFile, veski::openFlags(readOnly));
+  });
 }
 
 veskiResult veskCloseSession(VeskiSession* session) {

@@ -213,10 +213,8 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
 }
 
 veskiResult VeskiDataStore::dbClose() {
-  if (!db) {
-    status = 1;
-    return kVeskOK;
-  }
+  // A failed open keeps its code in status for the queries that follow.
+  if (!db) return kVeskOK;
   int rc = sqlite3_close_v2(db);
   db = nullptr;
   status = 1;

@@ -181,24 +181,34 @@ void listFiles(const std::string& folder, std::vector<std::string>& files, bool 
   }
 }
 
-// Owner and mode of one entry, through a descriptor of that very entry.
+// Owner and mode of one entry, through a descriptor of that very entry. The
+// descriptor is an O_PATH one: closing it keeps the POSIX locks that this
+// process's SQLite connections hold on a database file, which closing any
+// other descriptor of the file would drop.
 void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return;
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return;
-  Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  Fd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
   struct stat opened;
   if (!fd.valid() || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) ||
       (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT))
     return;
   if (asRoot && (opened.st_uid != kDbOwner || opened.st_gid != kDbGroup)) {
-    if (fchown(fd.get(), kDbOwner, kDbGroup) != 0) {
+    if (fchownat(fd.get(), "", kDbOwner, kDbGroup, AT_EMPTY_PATH) != 0) {
       // Ignored: the mode is still set.
     }
   }
-  if (fchmod(fd.get(), folder ? modes.folder : modes.file) != 0) {
-    // Ignored, as for a process that does not own the file.
+  const mode_t mode = folder ? modes.folder : modes.file;
+  // An O_PATH descriptor takes no fchmod; its /proc link leads to the entry.
+  const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
+  if (chmod(link.c_str(), mode) == 0 || errno != ENOENT) return;
+  // No /proc: a real descriptor of the same entry, with the lock caveat above.
+  Fd real(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  if (!real.valid() || fstat(real.get(), &opened) != 0 || !sameFile(st, opened)) return;
+  if (fchmod(real.get(), mode) != 0) {
+    // Ignored, as for a process that does not own the entry.
   }
 }
 

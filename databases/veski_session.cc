@@ -52,6 +52,7 @@ veskiResult openSession(VeskiSession** out, const VeskiDatabaseFile& file, int o
 }
 
 veskiResult openSessionNoCreate(VeskiSession** out, const VeskiDatabaseFile& file, int openFlags) {
+  if (!out) return kVeskErrBadArgument;
   std::string path;
   if (!databasePath(file, path) || !veskiFileExists(path)) return kVeskErrNotFound;
   return openSession(out, file, openFlags);

@@ -60,7 +60,8 @@ veskiResult openSession(VeskiSession** out, const VeskiDatabaseFile& file, int o
 // The opener on a folder of the caller's (file.folders is ignored).
 veskiResult openSessionInFolder(VeskiSession** out, const std::string& folder, const VeskiDatabaseFile& file,
                                 int openFlags);
-// The opener, only when the file already exists: 8 (out untouched) else.
+// The opener, only when the file already exists: 10 null out, else 8 (out
+// untouched) when it does not.
 veskiResult openSessionNoCreate(VeskiSession** out, const VeskiDatabaseFile& file, int openFlags);
 // Commits, closes and frees: 10 null session; the commit's code when it
 // failed (the session is closed all the same), else the close's code.

@@ -161,6 +161,8 @@ TEST_F(MediaDatabase, NullArgumentsAnswer10) {
       GetSetupManifest(session, nullptr, &manifest),
       mdbOpenSessionWithPath(nullptr, "x", false),
       mdbOpenSessionWithPath(&session, nullptr, false),
+      mdbOpenSessionNoCreate(nullptr, 6),
+      mdbOpenSession(nullptr, 6),
       mdbCloseSession(nullptr),
       mdbSessionCommit(nullptr),
       mdbSessionRollback(nullptr),

@@ -65,6 +65,8 @@ TEST_F(VeskiStore, TooNewFilesAreRefusedAndLeftByteIdentical) {
   auto store = open();
   EXPECT_EQ(store->status, 13);
   EXPECT_EQ(store->db, nullptr);
+  EXPECT_EQ(store->dbClose(), 0);
+  EXPECT_EQ(store->queryNR("DELETE FROM zmr_meta"), 13) << "statements answer the failed open's code";
   store.reset();
   EXPECT_EQ(readFile(file()), before);
 }
@@ -301,6 +303,7 @@ TEST_F(VeskiStore, SessionPatternAnswersForMissingThings) {
   EXPECT_EQ(veski::openSessionNoCreate(&session, kFile, 6), 8);
   EXPECT_EQ(session, reinterpret_cast<VeskiSession*>(0x1)) << "left as it was";
   EXPECT_EQ(veski::openSession(nullptr, kFile, 6), 10);
+  EXPECT_EQ(veski::openSessionNoCreate(nullptr, kFile, 6), 10) << "a null out before anything else";
   EXPECT_EQ(veski::closeSession(nullptr), 10);
   EXPECT_EQ(veski::commitSession(nullptr), 10);
   EXPECT_EQ(veski::rollbackSession(nullptr), 10);

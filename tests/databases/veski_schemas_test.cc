@@ -110,6 +110,109 @@ TEST_F(VeskiSchemas, FreshFilesOfEveryKindGetExactlyTheirObjectsAndMetaRows) {
                      "6=loadPatch", "7=loadLangPack"}));
 }
 
+// One table as "column TYPE [NN] [=default] [pkN]" entries, then its
+// references as "column>table.column ON-DELETE".
+Strings describe(const std::string& file, const std::string& table) {
+  Strings out = dbtest::rows(
+      file, "SELECT name || ' ' || type || CASE WHEN \"notnull\" THEN ' NN' ELSE '' END || CASE WHEN dflt_value "
+            "IS NOT NULL THEN ' =' || dflt_value ELSE '' END || CASE WHEN pk THEN ' pk' || pk ELSE '' END FROM "
+            "pragma_table_info('" + table + "') ORDER BY cid");
+  Strings references = dbtest::rows(file, "SELECT \"from\" || '>' || \"table\" || '.' || \"to\" || ' ' || on_delete "
+                                          "FROM pragma_foreign_key_list('" + table + "') ORDER BY \"from\"");
+  out.insert(out.end(), references.begin(), references.end());
+  return out;
+}
+
+TEST_F(VeskiSchemas, TablesHaveExactlyTheirColumnsKeysDefaultsAndReferences) {
+  makeFolders(box.path("db"));
+  ASSERT_EQ(dbtest::execAll(file("Media_db.db"), gmediadbSchema_v1), "");
+  ASSERT_EQ(create("zmr.db", gZmrSchemas, kSchemaTypeDefault), 0);
+  ASSERT_EQ(create("cache.db", gHbSchemas, kSchemaTypeDefault), 0);
+  ASSERT_EQ(create("vesk.db", gVeskSchemas, kSchemaTypeDefault), 0);
+  ASSERT_EQ(create("pdb.db", gPdbSchemas, kSchemaTypePayload), 0);
+  ASSERT_EQ(create("Media_db.db", gMdbSchemas, kSchemaTypeMedia), 0);
+  const Strings meta = {"key TEXT NN pk1", "value TEXT NN"};
+  const Strings collection = {"collectionID TEXT NN pk1", "collectionPayloadID TEXT NN", "tsInstalled INT",
+                              "tsModified INT", "collectionPayloadID>trov_payload.payloadID RESTRICT"};
+  const Strings collectionPayload = {
+      "collectionID TEXT NN pk1", "payloadID TEXT NN pk2", "installState INT NN =0", "tsInstalled INTEGER",
+      "collectionID>trov_collection.collectionID CASCADE", "payloadID>trov_payload.payloadID RESTRICT"};
+  const Strings constraint = {"payloadID TEXT NN pk1", "payloadIDb TEXT NN pk2", "constraintType INTEGER NN pk3",
+                              "payloadID>trov_payload.payloadID CASCADE"};
+  const Strings collectionData = {"collectionID TEXT NN pk1", "domain TEXT NN pk2", "key TEXT NN pk3", "value TEXT",
+                                  "collectionID>trov_collection.collectionID NO ACTION"};
+  const Strings trovPayloadData = {"payloadID TEXT NN pk1", "domain TEXT NN pk2", "key TEXT NN pk3", "value TEXT",
+                                   "payloadID>trov_payload.payloadID NO ACTION"};
+  const Strings domainData = {"domain TEXT NN pk1", "subDomain TEXT NN pk2", "key TEXT NN pk3", "value TEXT"};
+  struct Case {
+    const char* db;
+    const char* table;
+    Strings columns;
+  } cases[] = {
+      {"zmr.db", "zmr_meta", meta},
+      {"zmr.db", "trov_payload",
+       {"payloadID TEXT NN pk1", "productFamily TEXT NN", "productName TEXT NN", "version TEXT NN"}},
+      {"zmr.db", "trov_collection", collection},
+      {"zmr.db", "trov_collection_payload", collectionPayload},
+      {"zmr.db", "trov_payload_constraint", constraint},
+      {"zmr.db", "collection_data", collectionData},
+      {"zmr.db", "payload_data", trovPayloadData},
+      {"zmr.db", "domain_data", domainData},
+      {"cache.db", "zmr_meta", meta},
+      {"cache.db", "domain_data", domainData},
+      {"vesk.db", "zmr_meta", meta},
+      {"vesk.db", "trov_payload",
+       {"payloadID TEXT NN pk1", "productFamily TEXT NN", "productName TEXT NN", "version TEXT NN",
+        "signature TEXT NN"}},
+      {"vesk.db", "trov_collection", collection},
+      {"vesk.db", "trov_collection_payload", collectionPayload},
+      {"vesk.db", "trov_payload_constraint", constraint},
+      {"vesk.db", "collection_data", collectionData},
+      {"vesk.db", "payload_data", trovPayloadData},
+      {"vesk.db", "upgraded_payloads",
+       {"payloadIDOriginal TEXT NN pk1", "payloadIDUpgraded TEXT NN",
+        "payloadIDOriginal>trov_payload.payloadID NO ACTION", "payloadIDUpgraded>trov_payload.payloadID NO ACTION"}},
+      {"pdb.db", "zmr_meta", meta},
+      {"pdb.db", "payloads",
+       {"PayloadID TEXT NN pk1", "productFamily TEXT", "productName TEXT", "version TEXT", "signature TEXT",
+        "installState INT NN =0", "installTime INT"}},
+      {"pdb.db", "dependencies",
+       {"PayloadID TEXT NN pk1", "PayloadIDb TEXT NN pk2", "type INTEGER NN", "PayloadID>payloads.PayloadID CASCADE",
+        "type>dependency_type.type NO ACTION"}},
+      {"pdb.db", "dependency_type", {"type INTEGER NN pk1", "description TEXT NN"}},
+      {"pdb.db", "payload_data",
+       {"PayloadID TEXT NN pk1", "domain TEXT NN pk2", "key TEXT NN pk3", "value TEXT",
+        "PayloadID>payloads.PayloadID NO ACTION"}},
+      {"pdb.db", "upgraded_payloads",
+       {"payloadIDOriginal TEXT NN pk1", "payloadIDUpgraded TEXT NN pk2",
+        "payloadIDUpgraded>payloads.PayloadID NO ACTION"}},
+      {"pdb.db", "user_actions", {"product_id TEXT NN", "actor TEXT", "time_action TEXT NN"}},
+      {"Media_db.db", "Suites",
+       {"ProductID TEXT NN pk1", "group_name TEXT NN", "group_family TEXT NN", "display_name TEXT NN"}},
+      {"Media_db.db", "SuitePayloads",
+       {"ProductID TEXT NN pk1", "PayloadID TEXT NN pk2", "PayloadID>Payloads.PayloadID NO ACTION",
+        "ProductID>Suites.ProductID NO ACTION"}},
+      {"Media_db.db", "Payloads",
+       {"PayloadID TEXT NN pk1", "payload_family TEXT NN", "payload_name TEXT NN", "payload_version TEXT NN",
+        "payload_type TEXT NN"}},
+      {"Media_db.db", "Branding",
+       {"ProductID TEXT NN pk1", "resource_type TEXT NN pk2", "resource_data TEXT NN",
+        "ProductID>Suites.ProductID NO ACTION"}},
+      {"Media_db.db", "PayloadData",
+       {"PayloadID TEXT NN pk1", "domain TEXT NN pk2", "key TEXT NN pk3", "value TEXT NN",
+        "PayloadID>Payloads.PayloadID NO ACTION"}},
+      {"Media_db.db", "DependencyData",
+       {"PayloadID TEXT NN pk1", "PayloadIDb TEXT pk2", "type TEXT NN pk3", "product_family TEXT pk4",
+        "product_name TEXT pk5", "version TEXT pk6", "PayloadID>Payloads.PayloadID NO ACTION"}},
+      {"Media_db.db", "EULA_Files", {"productID TEXT NN pk1", "langCode TEXT NN pk2", "eula TEXT NN"}},
+      {"Media_db.db", "zmr_meta", meta},
+      {"Media_db.db", "EULA_Ref", {"productID TEXT NN pk1", "langCode TEXT NN pk2", "eula_hash TEXT NN"}},
+      {"Media_db.db", "EULA_Content", {"eula_hash TEXT NN pk1", "Content TEXT NN"}},
+      {"Media_db.db", "EULA_Version", {"eula_hash TEXT NN pk1", "Version TEXT NN", "Reserved TEXT"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(describe(file(c.db), c.table), c.columns) << c.db << " " << c.table;
+}
+
 TEST_F(VeskiSchemas, AnEmptyNewMediaFileOpensWithoutTables) {
   ASSERT_EQ(create("Media_db.db", gMdbSchemas, kSchemaTypeMedia), 0);
   EXPECT_TRUE(dbtest::objects(file("Media_db.db")).empty());
@@ -209,6 +312,84 @@ TEST_F(VeskiSchemas, CheckTriggersRefuseRowsWithTheirMessages) {
   // Once uninstalled, the payload row may go.
   ASSERT_EQ(run("zmr.db", "UPDATE trov_collection_payload SET installState = 0"), "");
   EXPECT_EQ(run("zmr.db", "DELETE FROM trov_collection_payload"), "");
+}
+
+// Every family's update checks and delete cascades, on one row set each.
+TEST_F(VeskiSchemas, UpdateChecksAndDeleteCascadesOfEveryFamily) {
+  ASSERT_EQ(create("zmr.db", gZmrSchemas, kSchemaTypeDefault), 0);
+  ASSERT_EQ(create("vesk.db", gVeskSchemas, kSchemaTypeDefault), 0);
+  ASSERT_EQ(create("pdb.db", gPdbSchemas, kSchemaTypePayload), 0);
+  ASSERT_EQ(dbtest::execAll(file("Media_db.db"), gmediadbSchema_v1), "");
+  const std::string trovRows =
+      "INSERT INTO trov_collection VALUES ('C', 'P', 0, 0);"
+      "INSERT INTO trov_collection_payload VALUES ('C', 'P', 0, 0);"
+      "INSERT INTO trov_payload_constraint VALUES ('P', 'Q', 1);"
+      "INSERT INTO collection_data VALUES ('C', '0', 'k', 'v');"
+      "INSERT INTO payload_data VALUES ('P', '0', 'k', 'v');";
+  ASSERT_EQ(run("zmr.db", "INSERT INTO trov_payload VALUES ('P', 'f', 'n', '1');" + trovRows), "");
+  ASSERT_EQ(run("vesk.db", "INSERT INTO trov_payload VALUES ('P', 'f', 'n', '1', 's'), ('Q', 'f', 'n', '2', 's');" +
+                               trovRows + "INSERT INTO upgraded_payloads VALUES ('O', 'P'), ('P', 'Q');"),
+            "");
+  ASSERT_EQ(run("pdb.db", "INSERT INTO payloads (PayloadID) VALUES ('P');"
+                          "INSERT INTO dependencies VALUES ('P', 'Q', 2);"
+                          "INSERT INTO payload_data VALUES ('P', '0', 'k', 'v');"),
+            "");
+  ASSERT_EQ(run("Media_db.db", "INSERT INTO Suites VALUES ('S', 'g', 'f', 'd');"
+                               "INSERT INTO Payloads VALUES ('P', 'f', 'n', '1', 'core');"
+                               "INSERT INTO SuitePayloads VALUES ('S', 'P');"
+                               "INSERT INTO PayloadData VALUES ('P', '0', 'k', 'v');"
+                               "INSERT INTO DependencyData VALUES ('P', 'Q', 'Requires', NULL, NULL, NULL);"
+                               "INSERT INTO Branding VALUES ('P', 'icon', 'x'), ('S', 'icon', 'y');"
+                               "INSERT INTO EULA_Files VALUES ('P', 'en', 'e'), ('S', 'en', 'e');"),
+            "");
+  struct Refusal {
+    const char* db;
+    const char* sql;
+    const char* message;
+  } refusals[] = {
+      {"zmr.db", "UPDATE collection_data SET collectionID = 'X'", "ctu_collection_data: collectionID is invalid."},
+      {"zmr.db", "UPDATE payload_data SET payloadID = 'X'", "ctu_payload_data: payloadID is invalid."},
+      {"zmr.db", "UPDATE trov_collection_payload SET collectionID = 'X'",
+       "ctu_trov_collection_payload: collectionID is invalid."},
+      {"vesk.db", "UPDATE trov_payload_constraint SET payloadID = 'X'",
+       "ctu_trov_payload_constraint: payloadID is invalid."},
+      {"pdb.db", "UPDATE dependencies SET PayloadID = 'X'", "ctu_dependencies: PayloadID is invalid."},
+      {"pdb.db", "UPDATE payload_data SET PayloadID = 'X'", "ctu_payload_data: PayloadID is invalid."},
+      {"pdb.db", "INSERT INTO dependencies VALUES ('P', 'unknown', 0)", ""},  // PayloadIDb is not checked
+      {"Media_db.db", "UPDATE PayloadData SET PayloadID = 'X'", "ctu_PayloadData: PayloadID is invalid."},
+      {"Media_db.db", "UPDATE DependencyData SET PayloadID = 'X'", "ctu_DependencyData: PayloadID is invalid."},
+  };
+  for (const Refusal& r : refusals) EXPECT_EQ(run(r.db, r.sql), r.message) << r.db << ": " << r.sql;
+
+  ASSERT_EQ(run("zmr.db", "DELETE FROM trov_payload"), "");
+  ASSERT_EQ(run("vesk.db", "DELETE FROM trov_payload WHERE payloadID = 'P'"), "");
+  ASSERT_EQ(run("pdb.db", "DELETE FROM payloads"), "");
+  ASSERT_EQ(run("Media_db.db", "DELETE FROM Payloads"), "");
+  struct Remaining {
+    const char* db;
+    const char* sql;
+    Strings rows;
+  } remaining[] = {
+      {"zmr.db", "SELECT count(*) FROM trov_collection_payload", {"0"}},
+      {"zmr.db", "SELECT count(*) FROM trov_payload_constraint", {"0"}},
+      {"zmr.db", "SELECT count(*) FROM payload_data", {"0"}},
+      {"zmr.db", "SELECT count(*) FROM collection_data", {"1"}},
+      {"vesk.db", "SELECT count(*) FROM trov_collection_payload", {"0"}},
+      {"vesk.db", "SELECT count(*) FROM trov_payload_constraint", {"0"}},
+      {"vesk.db", "SELECT count(*) FROM payload_data", {"0"}},
+      {"vesk.db", "SELECT count(*) FROM upgraded_payloads", {"0"}},
+      {"pdb.db", "SELECT count(*) FROM dependencies", {"0"}},
+      {"pdb.db", "SELECT count(*) FROM payload_data", {"0"}},
+      {"Media_db.db", "SELECT count(*) FROM PayloadData", {"0"}},
+      {"Media_db.db", "SELECT count(*) FROM DependencyData", {"0"}},
+      {"Media_db.db", "SELECT count(*) FROM SuitePayloads", {"0"}},
+      {"Media_db.db", "SELECT ProductID FROM Branding", {"S"}},
+      {"Media_db.db", "SELECT productID FROM EULA_Files", {"S"}},
+  };
+  for (const Remaining& r : remaining) EXPECT_EQ(dbtest::rows(file(r.db), r.sql), r.rows) << r.db << ": " << r.sql;
+
+  ASSERT_EQ(run("Media_db.db", "INSERT INTO SuitePayloads VALUES ('S', 'P2'); DELETE FROM Suites"), "");
+  EXPECT_EQ(dbtest::rows(file("Media_db.db"), "SELECT count(*) FROM SuitePayloads"), Strings{"0"});
 }
 
 TEST_F(VeskiSchemas, DeletingACollectionDeletesOrphanPayloadsOnlyInTheConfigurationDatabase) {
