@@ -174,7 +174,11 @@ void listFiles(const std::string& folder, std::vector<std::string>& files, bool 
   while (struct dirent* entry = readdir(dir.get())) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
     std::string path = folder + "/" + entry->d_name;
-    if (entry->d_type == DT_DIR)
+    // Some file systems report no entry types: ask the entry itself.
+    bool isFolder = entry->d_type == DT_DIR;
+    struct stat st;
+    if (entry->d_type == DT_UNKNOWN && lstat(path.c_str(), &st) == 0) isFolder = S_ISDIR(st.st_mode);
+    if (isFolder)
       listFiles(path, files, flag);
     else
       files.push_back(path);
