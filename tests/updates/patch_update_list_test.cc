@@ -13,6 +13,7 @@ namespace {
 
 class PatchUpdateList : public ::testing::Test {
  protected:
+  void SetUp() override { Logger::getInstance()->initialize(4, "ZEVNative", nullptr); }
   void TearDown() override {
     if (session_) mdbCloseSession(session_);
   }
@@ -21,6 +22,16 @@ class PatchUpdateList : public ::testing::Test {
   void openMedium(const std::string& rows) {
     ASSERT_EQ(testing_support::writeMedium(sandbox_.path("medium"), rows), "");
     ASSERT_EQ(mdbOpenSessionWithPath(&session_, sandbox_.path("medium").c_str(), false), kVeskOK);
+  }
+
+  // The log line that holds text, or "" when there is none.
+  std::string logLineWith(const std::string& text) const {
+    std::string all = testing_support::readFile(sandbox_.logsFolder() + "/Nemra.log");
+    size_t at = all.find(text);
+    if (at == std::string::npos) return "";
+    size_t start = all.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    return all.substr(start, all.find('\n', at) - start);
   }
 
   testing_support::Sandbox sandbox_;
@@ -64,18 +75,24 @@ TEST_F(PatchUpdateList, FailsWholeAndLeavesTheTextUnchanged) {
   const struct {
     const char* label;
     const char* rows;
+    const char* line;
+    const char* level;
   } rows[] = {
-      {"no products", ""},
-      {"product without payloads", "INSERT INTO Suites VALUES ('P1','g','f','One');"},
+      {"no products", "", "Error in mdbGetProductIDList 8 or got NULL in mdbGetProductIDList",
+       "[ERROR]"},
+      {"product without payloads", "INSERT INTO Suites VALUES ('P1','g','f','One');",
+       "Error in getting ProductPayloads 8", "[ERROR]"},
       {"payload without channel",
        "INSERT INTO Suites VALUES ('P1','g','f','One');"
        "INSERT INTO SuitePayloads VALUES ('P1','A'), ('P1','B');"
        "INSERT INTO PayloadData VALUES ('A','0','ChannelID','ch-a'), ('A','0','UpdateID','up-a'),"
-       " ('B','0','UpdateID','up-b');"},
+       " ('B','0','UpdateID','up-b');",
+       "Error in getting channelID 8", "[FATAL]"},
       {"payload without update",
        "INSERT INTO Suites VALUES ('P1','g','f','One');"
        "INSERT INTO SuitePayloads VALUES ('P1','A');"
-       "INSERT INTO PayloadData VALUES ('A','0','ChannelID','ch-a');"},
+       "INSERT INTO PayloadData VALUES ('A','0','ChannelID','ch-a');",
+       "Error in getting updateID 8", "[FATAL]"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);
@@ -86,6 +103,9 @@ TEST_F(PatchUpdateList, FailsWholeAndLeavesTheTextUnchanged) {
     std::string text = "before";
     EXPECT_FALSE(generateUpdateXML(session_, text));
     EXPECT_EQ(text, "before");
+    std::string line = logLineWith(row.line);
+    EXPECT_NE(line.find(row.level), std::string::npos) << "line: " << line;
+    EXPECT_NE(line.find("ZEVNative"), std::string::npos) << "line: " << line;
   }
 }
 

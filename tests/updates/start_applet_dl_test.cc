@@ -39,6 +39,20 @@ class StartApplet : public UpdateSession {
     return secondsOfLineAt(text, b) - secondsOfLineAt(text, a);
   }
 
+  // The level marker ("[FATAL]" and the like) of the last log line that
+  // holds text; "<none>" without such a line.
+  std::string levelOf(const std::string& text) const {
+    std::string all = log();
+    size_t at = all.rfind(text);
+    if (at == std::string::npos) return "<none>";
+    size_t start = all.rfind('\n', at);
+    start = start == std::string::npos ? 0 : start + 1;
+    size_t open = all.find('[', start);
+    size_t close = all.find(']', open);
+    if (open == std::string::npos || close == std::string::npos || close > at) return "<none>";
+    return all.substr(open, close - open + 1);
+  }
+
   static int secondsOfLineAt(const std::string& text, size_t at) {
     size_t start = text.rfind('\n', at);
     start = start == std::string::npos ? 0 : start + 1;
@@ -76,6 +90,7 @@ TEST_F(StartApplet, EachFailedStepIsAnsweredAndSentAndTheTimerExistsAfterIt) {
     EXPECT_EQ(call("startApplet", testing_support::kDefaultStartArguments), row.answer);
     EXPECT_EQ(lastStart(), statusResult("", row.answer));
     EXPECT_GE(logged(row.line), 1) << log();
+    EXPECT_EQ(levelOf(row.line), "[FATAL]");
     // The timer is there: a check is not refused as another operation.
     EXPECT_NE(call("zev_checkForUpdates"), "<error>Another operation running</error>");
   }
@@ -121,11 +136,14 @@ TEST_F(StartApplet, InitializationCodesAreAnsweredAndSentAsTheirTableSays) {
     EXPECT_EQ(lastStart(), row.status);
     if (row.line) {
       EXPECT_EQ(logged(row.line), lineBefore + 1);
+      EXPECT_EQ(levelOf(row.line), "[ERROR]");
     }
     EXPECT_EQ(logged(kNotification), notificationsBefore + (row.notifies ? 1 : 0));
     EXPECT_EQ(logged("Failed to initialize Tidewell"),
               failedBefore + (row.answer == "<success/>" ? 0 : 1));
   }
+  EXPECT_EQ(levelOf("Failed to initialize Tidewell"), "[FATAL]");
+  EXPECT_EQ(levelOf("Error occured in initializing updater.Error code: 12"), "[ERROR]");
 }
 
 TEST_F(StartApplet, BusyNotifierIsAskedAgainOnceAVirtualSecond) {
@@ -159,6 +177,7 @@ TEST_F(StartApplet, BusyNotifierIsAskedAgainOnceAVirtualSecond) {
     EXPECT_EQ(secondsBetween(logStart, "Notifier in Progress, Waiting!!",
                              "end executeMethod - startApplet."),
               row.seconds);
+    EXPECT_EQ(levelOf("Notifier in Progress, Waiting!!"), "[INFO]");
   }
 }
 
@@ -314,6 +333,7 @@ TEST_F(PatchMode, MediumWithoutDatabaseFailsWithoutMakingOne) {
   EXPECT_FALSE(testing_support::pathExists(medium() + "/payloads/Media_db.db"));
   EXPECT_TRUE(engineCalls("TWInitialize").empty());
   EXPECT_EQ(logged("Error in mdbOpenSessionNoCreate 8"), 1);
+  EXPECT_EQ(levelOf("Error in mdbOpenSessionNoCreate 8"), "[WARN]");
 }
 
 TEST_F(PatchMode, MediumWithoutProductsFailsBeforeTheEngine) {
@@ -323,6 +343,7 @@ TEST_F(PatchMode, MediumWithoutProductsFailsBeforeTheEngine) {
   EXPECT_EQ(lastStart(), statusResult("", kInternalError));
   EXPECT_EQ(logged("Error in mdbGetProductIDList 8 or got NULL in mdbGetProductIDList"), 1);
   EXPECT_EQ(logged("Error occured while generating update XML."), 1);
+  EXPECT_EQ(levelOf("Error occured while generating update XML."), "[ERROR]");
   EXPECT_TRUE(engineCalls("TWInitialize").empty());
 }
 
@@ -350,6 +371,8 @@ TEST_F(PatchMode, FailedInitializationDecidesWhetherEndAppletTerminates) {
     EXPECT_EQ(engineCalls("TWTerminate").size(), terminates + (row.terminates ? 1 : 0));
     EXPECT_EQ(testing_support::occurrences(callLog(), kUnloaded), unloads + 1);
     EXPECT_EQ(logged("TWTerminate need not be called"), row.terminates ? 0 : 1);
+    EXPECT_EQ(levelOf(std::string("Error occured in initializing updater.Error code: ") + row.code),
+              "[ERROR]");
   }
 }
 

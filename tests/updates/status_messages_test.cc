@@ -140,6 +140,10 @@ TEST_F(StatusSenders, PlainSenderSendsAnEmptyCodeAndAnswersThePayload) {
   EXPECT_EQ(received.message, "zevui_startStatus");
   EXPECT_EQ(received.targetType, "appletSWF");
   EXPECT_TRUE(received.isAsync);
+  // Before any startApplet the template is the default envelope.
+  for (const std::string* id : {&received.targetID, &received.targetVersion, &received.sourceID,
+                                &received.sourceVersion, &received.windowID})
+    EXPECT_EQ(*id, "");
   ZEVApplet::freeInstance();
 }
 

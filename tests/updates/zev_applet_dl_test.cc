@@ -3,12 +3,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/autorelease_pool.h"
 #include "platform/clock.h"
 #include "platform/run_loop.h"
 #include "tests/support/loaded_applet.h"
@@ -189,6 +192,56 @@ TEST_F(ZEVAppletTest, ProgressContextIsFreshForEachOperation) {
   applet->freeProgressContext();
   EXPECT_EQ(applet->progressContext, nullptr);
   applet->newProgressContext();  // left for the destructor
+}
+
+// The handlers called directly, so that what start-up leaves in the applet
+// can be seen: the temporary folder and the media session, and endApplet
+// taking both down again.
+TEST_F(ZEVAppletTest, StartMakesTheFolderAndSessionThatEndTakesDown) {
+  testing_support::watchEngine(sandbox_);
+  void* pool = platform::autoreleasePoolPush();
+  const struct {
+    bool localDatabase;
+    int sessionWarnings;  // "Failed to open MDB Session ..." lines so far
+  } rows[] = {{false, 1}, {true, 1}};
+  std::vector<std::string> folders;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.localDatabase ? "with local media database" : "without");
+    if (row.localDatabase) {
+      VeskiSession* made = nullptr;
+      ASSERT_EQ(mdbOpenSession(&made, 6), 0);
+      ASSERT_EQ(mdbCloseSession(made), 0);
+    }
+    ZEVApplet* applet = ZEVApplet::getInstance();
+    applet->appletDIR = LoadedApplet::appletDir();
+    MessageObject command;
+    command.message = "startApplet";
+    command.xmlData = "<zevArgs><locale>en_US</locale></zevArgs>";
+    char* answer = ZEVApplet::startApplet(&command);
+    EXPECT_STREQ(answer, "<success/>");
+    std::free(answer);
+    const std::string folder = applet->tempFolderPath;
+    folders.push_back(folder);
+    EXPECT_EQ(folder.compare(0, 5, "/tmp/"), 0) << folder;
+    EXPECT_TRUE(testing_support::pathExists(folder)) << folder;
+    EXPECT_EQ(applet->mediaSession != nullptr, row.localDatabase);
+    EXPECT_EQ(occurrences(log(), "Failed to open MDB Session ..."), row.sessionWarnings);
+    ASSERT_NE(applet->progressTimer, nullptr);
+    EXPECT_FALSE(applet->progressTimer->isRunning());
+
+    answer = ZEVApplet::endApplet(&command);
+    EXPECT_STREQ(answer, "<success/>");
+    std::free(answer);
+    EXPECT_FALSE(testing_support::pathExists(folder)) << folder;
+    EXPECT_EQ(applet->tempFolderPath, folder);  // the text stays
+    EXPECT_EQ(applet->mediaSession, nullptr);
+    EXPECT_EQ(applet->progressTimer, nullptr);
+    EXPECT_EQ(applet->_fpTWInitialize, nullptr);
+    ZEVApplet::freeInstance();
+  }
+  for (const std::string& folder : folders)
+    if (!folder.empty()) testing_support::removeTree(folder);
+  platform::autoreleasePoolPop(pool);
 }
 
 int gTicks = 0;
