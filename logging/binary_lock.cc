@@ -78,6 +78,9 @@ bool BinaryLock::create(const std::string& path, int projectNumber) {
 }
 
 bool BinaryLock::wait() {
+  // A free lock is taken without arming a time-out: this runs for every line.
+  if (semOp(semId, kLock, -1, SEM_UNDO | IPC_NOWAIT)) return true;
+  if (errno != EAGAIN) return false;
   struct timespec timeout = {kWaitSeconds, 0};
   return semOp(semId, kLock, -1, SEM_UNDO, &timeout);
 }

@@ -230,6 +230,8 @@ void LogTargetDefault::getTimeStr(uint64_t time, char* buffer) {
   if (!cache.filled || cache.second != whole) {
     struct tm local;
     size_t n = 0;
+    // localtime_r, unlike localtime, does not read TZ again by itself.
+    tzset();
     if (localtime_r(&whole, &local))
       n = strftime_l(cache.text, sizeof cache.text, kTimeFormat, &local, posixLocale());
     cache.text[n] = '\0';

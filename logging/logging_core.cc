@@ -66,8 +66,12 @@ bool LoggingCore::unregisterTarget(LogTargetBase* target) {
   if (at == list.end()) return false;
   target->decrementRefCount();
   bool result = true;
-  if (target->getRefCount() == 0) result = target->onUnregisterTarget();
-  list.erase(at);
+  if (target->getRefCount() == 0) {
+    result = target->onUnregisterTarget();
+    // The callback may have changed the list: find the target again.
+    at = std::find(list.begin(), list.end(), target);
+  }
+  if (at != list.end()) list.erase(at);
   return result;
 }
 

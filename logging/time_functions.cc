@@ -26,6 +26,7 @@ bool getDatetime(std::string& out) {
   getCurrentTime(now);
   time_t seconds = now.tv_sec;
   struct tm local;
+  tzset();  // as localtime would: a changed TZ counts
   if (!localtime_r(&seconds, &local)) return false;
   char buffer[kDatetimeBufferSize];
   size_t n = strftime(buffer, sizeof buffer, kDatetimeFormat, &local);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,31 @@ TEST_F(LoggingCoreTest, ReferenceCountCountsListsNotCalls) {
   EXPECT_EQ(target.getIdentifier(), "A");
 }
 
+TEST_F(LoggingCoreTest, UnregisterCallbackMayRegisterOthers) {
+  // A target that hands its identifier on to others when it leaves: the list
+  // grows (and moves) while the registry is removing the leaving target.
+  struct Handing : RecordingTarget {
+    Handing() : RecordingTarget("HAND") {}
+    bool onUnregisterTarget() override {
+      for (int i = 0; i < 64; ++i) {
+        successors.push_back(std::make_unique<RecordingTarget>("HAND"));
+        LoggingCore::getInstance()->registerTarget(successors.back().get());
+      }
+      return true;
+    }
+    std::vector<std::unique_ptr<RecordingTarget>> successors;
+  } leaving;
+  ASSERT_TRUE(core->registerTarget(&leaving));
+  EXPECT_TRUE(core->unregisterTarget(&leaving));
+  qira::Logger("HAND").info("to the successors");
+  EXPECT_TRUE(leaving.records.empty());
+  ASSERT_EQ(leaving.successors.size(), 64u);
+  for (const auto& successor : leaving.successors) {
+    EXPECT_EQ(successor->records.size(), 1u);
+    core->unregisterTarget(successor.get());
+  }
+}
+
 TEST_F(LoggingCoreTest, FrontEndOperationsPassLevelCodeDetailAndFields) {
   RecordingTarget target("KRV");
   ASSERT_TRUE(core->registerTarget(&target));
@@ -170,17 +196,27 @@ TEST_F(LoggingCoreTest, FrontEndOperationsPassLevelCodeDetailAndFields) {
 TEST_F(LoggingCoreTest, SettersRefuseNullAndCopyOtherwise) {
   qira::Logger logger("ID");
   EXPECT_TRUE(logger.getSessionId().empty());
-  bool (qira::Logger::*setters[])(const char*) = {
-      &qira::Logger::setTargetIdentifier, &qira::Logger::setSessionId, &qira::Logger::setDomain,
-      &qira::Logger::setSubDomain, &qira::Logger::setComponent};
-  const std::string& (qira::Logger::*getters[])() const = {
-      &qira::Logger::getTargetIdentifier, &qira::Logger::getSessionId, &qira::Logger::getDomain,
-      &qira::Logger::getSubDomain, &qira::Logger::getComponent};
-  for (int i = 0; i < 5; ++i) {
+  struct Field {
+    bool (*set)(qira::Logger&, const char*);
+    const std::string& (*get)(const qira::Logger&);
+  };
+  const Field fields[] = {
+      {[](qira::Logger& l, const char* v) { return l.setTargetIdentifier(v); },
+       [](const qira::Logger& l) -> const std::string& { return l.getTargetIdentifier(); }},
+      {[](qira::Logger& l, const char* v) { return l.setSessionId(v); },
+       [](const qira::Logger& l) -> const std::string& { return l.getSessionId(); }},
+      {[](qira::Logger& l, const char* v) { return l.setDomain(v); },
+       [](const qira::Logger& l) -> const std::string& { return l.getDomain(); }},
+      {[](qira::Logger& l, const char* v) { return l.setSubDomain(v); },
+       [](const qira::Logger& l) -> const std::string& { return l.getSubDomain(); }},
+      {[](qira::Logger& l, const char* v) { return l.setComponent(v); },
+       [](const qira::Logger& l) -> const std::string& { return l.getComponent(); }},
+  };
+  for (size_t i = 0; i < std::size(fields); ++i) {
     std::string value = "v" + std::to_string(i);
-    EXPECT_TRUE((logger.*setters[i])(value.c_str())) << i;
-    EXPECT_FALSE((logger.*setters[i])(nullptr)) << i;
-    EXPECT_EQ((logger.*getters[i])(), value) << i;
+    EXPECT_TRUE(fields[i].set(logger, value.c_str())) << i;
+    EXPECT_FALSE(fields[i].set(logger, nullptr)) << i;
+    EXPECT_EQ(fields[i].get(logger), value) << i;
   }
   qira::Logger partial("ID", nullptr, "dom", nullptr, nullptr);
   EXPECT_EQ(partial.getDomain(), "dom");
