@@ -1,5 +1,6 @@
 #include "platform/user.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <systemd/sd-login.h>
@@ -83,6 +84,27 @@ uid_t effectiveUid() {
     if (parseUid(forced, uid)) return uid;
   }
   return geteuid();
+}
+
+bool makeFolderInHome(const std::string& path, const std::string& home, mode_t mode) {
+  uid_t owner = 0;
+  gid_t group = 0;
+  const bool forAnother = geteuid() == 0 && ownerOf(home, owner, group) && owner != 0;
+  if (mkdir(path.c_str(), mode) != 0) {
+    if (errno != EEXIST) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) return true;
+    return !forAnother && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  if (!forAnother) return true;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (fchown(fd, owner, group) != 0) {
+    // Best effort: the folder stays usable by root either way.
+  }
+  close(fd);
+  return true;
 }
 
 bool ownerOf(const std::string& path, uid_t& uid, gid_t& gid) {

@@ -27,6 +27,13 @@ bool effectiveUserHome(std::string& path);
 // The effective user id; ZEV_EUID overrides it for the root rule.
 uid_t effectiveUid();
 
+// Makes one folder of a user's home (home + something), or accepts the
+// folder that is there. A root process hands a folder it makes to the home's
+// owner (through a descriptor of that folder, so a link swapped in meanwhile
+// is never followed), and never accepts a symbolic link in a home owned by
+// another user: the user could point it anywhere and have root write there.
+bool makeFolderInHome(const std::string& path, const std::string& home, mode_t mode);
+
 // Owner (uid, gid) of an existing path, without following a final symlink.
 bool ownerOf(const std::string& path, uid_t& uid, gid_t& gid);
 

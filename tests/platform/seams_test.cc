@@ -90,3 +90,25 @@ TEST(Seams, EffectiveUidSetting) {
   box.set("ZEV_EUID", "501");
   EXPECT_EQ(platform::effectiveUid(), 501u);
 }
+
+TEST(Seams, FoldersInAnotherUsersHomeNeverFollowALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sandbox box;
+  const uid_t nobody = 65534;
+  ASSERT_EQ(chown(box.home().c_str(), nobody, nobody), 0);
+  const std::string made = box.home() + "/Library";
+  ASSERT_TRUE(platform::makeFolderInHome(made, box.home(), 0700));
+  uid_t uid = 0;
+  gid_t gid = 0;
+  ASSERT_TRUE(platform::ownerOf(made, uid, gid));
+  EXPECT_EQ(uid, nobody) << "a folder root makes goes to the home's owner";
+  EXPECT_TRUE(platform::makeFolderInHome(made, box.home(), 0700)) << "an existing folder is accepted";
+
+  const std::string elsewhere = box.path("elsewhere");
+  testing_support::makeFolders(elsewhere);
+  const std::string link = box.home() + "/Linked";
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(platform::makeFolderInHome(link, box.home(), 0700)) << "root follows no link of the user's";
+  ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+  EXPECT_TRUE(platform::makeFolderInHome(link, box.home(), 0700)) << "in its own home a link is the owner's choice";
+}
