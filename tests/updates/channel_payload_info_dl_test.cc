@@ -138,16 +138,23 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
   addMediaPayload("E", "absent", "<Channel><name>from E</name></Channel>", all);
   addMediaPayload("F", "bare", "<Other/>", {"ProductIcon16"});
   addMediaPayload("G", "silent", nullptr, all);
-  recordPayloads({"A", "B", "C", "D", "F", "G"}, {"E"});
+  // kept: H's information stays when I's cannot be read, and I, unread,
+  // writes no icon.
+  addMediaPayload("H", "kept", "<Channel><name>from H</name></Channel>", {"ProductIcon"});
+  addMediaPayload("I", "kept", nullptr, all);
+  recordPayloads({"A", "B", "C", "D", "F", "G", "H", "I"}, {"E"});
   start();
 
-  std::string text = ask({"mixed", "absent", "unknown", "first", "bare", "silent"});
+  std::string text = ask({"mixed", "absent", "unknown", "first", "bare", "silent", "kept"});
   XMLParser answer;
   ASSERT_TRUE(answer.initWithXMLString(text)) << text;
-  EXPECT_EQ(answeredChannels(answer), (std::vector<std::string>{"mixed", "first", "bare"})) << text;
+  EXPECT_EQ(answeredChannels(answer),
+            (std::vector<std::string>{"mixed", "first", "bare", "kept"}))
+      << text;
   EXPECT_EQ(valueOf(answer, "mixed", "Channel/name"), "from B");
   EXPECT_EQ(valueOf(answer, "first", "Channel/name"), "from C");
   EXPECT_EQ(valueOf(answer, "bare", "Channel"), "<none>") << text;
+  EXPECT_EQ(valueOf(answer, "kept", "Channel/name"), "from H") << text;
 
   const struct {
     const char* channel;
@@ -164,6 +171,8 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
       {"first", "channelIconPath64", "C", "ProductIcon64"},
       {"bare", "channelIconPath16", "F", "ProductIcon16"},
       {"bare", "channelIconPath", nullptr, nullptr},
+      {"kept", "channelIconPath", "H", "ProductIcon"},
+      {"kept", "channelIconPath24", nullptr, nullptr},
   };
   std::string folder;
   for (const auto& row : icons) {
@@ -187,8 +196,10 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
   EXPECT_EQ(occurrences(lines, "mdbGetPayloadID for channel \"unknown\" returned 8."), 1);
   EXPECT_EQ(occurrences(lines, "mdbGetPayloadData for channel \"silent\" returned 8."), 1);
   EXPECT_EQ(occurrences(lines, "No installed channel found for channel: silent"), 1);
-  // One file per icon answered: none for D, nor for G without information.
-  EXPECT_EQ(filesIn(folder), 11u);
+  EXPECT_EQ(occurrences(lines, "mdbGetPayloadData for channel \"kept\" returned 8."), 1);
+  // One file per icon answered: none for D, nor for G and I without
+  // information.
+  EXPECT_EQ(filesIn(folder), 12u);
 
   // The icon files live as long as the temporary folder.
   call("endApplet");
