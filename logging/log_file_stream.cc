@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/home_files.h"
+
 namespace qira {
 
 namespace {
@@ -35,9 +37,9 @@ LogFileStream::OpenResult LogFileStream::openForAppend(const std::string& path) 
   state_ = 0;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     // Exclusive creation tells whether this call made the file.
-    int fd = ::open(path.c_str(), kOpenFlags | O_APPEND | O_CREAT | O_EXCL, kSharedMode);
+    int fd = platform::openBelowHome(path, kOpenFlags | O_APPEND | O_CREAT | O_EXCL, kSharedMode);
     bool created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), kOpenFlags | O_APPEND);
+    if (fd < 0 && errno == EEXIST) fd = platform::openBelowHome(path, kOpenFlags | O_APPEND, 0);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       break;
@@ -56,7 +58,7 @@ LogFileStream::OpenResult LogFileStream::openForAppend(const std::string& path) 
 }
 
 bool LogFileStream::truncateFile(const std::string& path) {
-  int fd = ::open(path.c_str(), kOpenFlags);
+  int fd = platform::openBelowHome(path, kOpenFlags, 0);
   if (fd < 0) return false;
   bool ok = checkRegular(fd) && ftruncate(fd, 0) == 0;
   ::close(fd);

@@ -8,6 +8,7 @@
 
 #include "logging/path_functions.h"
 #include "logging/time_functions.h"
+#include "platform/home_files.h"
 
 namespace qira {
 
@@ -64,7 +65,7 @@ bool copyDescriptor(int in, int out) {
 // out; every step checked. A link at source is not followed: a root process
 // must not copy whatever a link points at into a user's folder.
 bool copyAndClose(const std::string& source, int out) {
-  int in = open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  int in = platform::openBelowHome(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   struct stat st;
   bool ok = in >= 0 && fstat(in, &st) == 0 && S_ISREG(st.st_mode) && copyDescriptor(in, out);
   if (in >= 0) close(in);
@@ -89,7 +90,7 @@ std::string withSuffix(const std::string& path, int n) {
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
   int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
-  int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int out = platform::openBelowHome(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (out < 0) {
     close(in);
     return false;
@@ -105,7 +106,7 @@ bool copyContentOfFileToNewFile(const std::string& source, std::string& destinat
   // or something was planted there) is never reused or followed.
   for (int attempt = 0; attempt <= kMaxNameSuffix; ++attempt) {
     std::string name = attempt == 0 ? destination : withSuffix(destination, attempt);
-    int out = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int out = platform::openBelowHome(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (out < 0) {
       if (errno == EEXIST) continue;
       return false;

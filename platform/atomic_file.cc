@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/home_files.h"
 #include "platform/posix_path.h"
 
 namespace platform {
@@ -36,12 +37,10 @@ class Descriptor {
 };
 
 // A hidden name beside the target, unique to this process and call.
-std::string temporaryName(const std::string& path, unsigned attempt) {
+std::string temporaryName(const std::string& name, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
-  const std::string folder = posixDirname(path);
-  const std::string name = posixBasename(path);
-  return folder + "/." + name + "." + std::to_string(getpid()) + "." +
-         std::to_string(counter++) + "." + std::to_string(attempt) + ".tmp";
+  return "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + "." +
+         std::to_string(attempt) + ".tmp";
 }
 
 bool writeAll(int fd, const void* data, size_t size) {
@@ -58,13 +57,6 @@ bool writeAll(int fd, const void* data, size_t size) {
   return true;
 }
 
-void syncFolder(const std::string& path) {
-  int fd = open(posixDirname(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 }  // namespace
 
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, int& error) {
@@ -72,11 +64,19 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     error = EINVAL;
     return false;
   }
+  // Every step goes through the folder's descriptor, so the folder cannot be
+  // swapped for another between them.
+  Descriptor folder(openBelowHome(posixDirname(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (folder.get() < 0) {
+    error = errno;
+    return false;
+  }
+  const std::string name = posixBasename(path);
   std::string temporary;
   int fd = -1;
   for (unsigned attempt = 0; attempt < kNameAttempts && fd < 0; ++attempt) {
-    temporary = temporaryName(path, attempt);
-    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = temporaryName(name, attempt);
+    fd = openat(folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -86,17 +86,17 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
   Descriptor file(fd);
   struct stat old;
   bool ok = writeAll(file.get(), data, size);
-  if (ok && stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+  if (ok && fstatat(folder.get(), name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
     ok = fchmod(file.get(), old.st_mode & 07777) == 0;
   if (ok) ok = fsync(file.get()) == 0;
   if (ok) ok = file.reset() == 0;
-  if (ok) ok = rename(temporary.c_str(), path.c_str()) == 0;
+  if (ok) ok = renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;
   if (!ok) {
     error = errno;
-    unlink(temporary.c_str());
+    unlinkat(folder.get(), temporary.c_str(), 0);
     return false;
   }
-  syncFolder(path);
+  fsync(folder.get());
   return true;
 }
 
