@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/home_files.h"
+#include "platform/posix_path.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -90,21 +92,31 @@ bool makeFolderInHome(const std::string& path, const std::string& home, mode_t m
   uid_t owner = 0;
   gid_t group = 0;
   const bool forAnother = geteuid() == 0 && ownerOf(home, owner, group) && owner != 0;
-  if (mkdir(path.c_str(), mode) != 0) {
-    if (errno != EEXIST) return false;
+  if (!forAnother) {
+    if (mkdir(path.c_str(), mode) == 0) return true;
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return false;
-    if (S_ISDIR(st.st_mode)) return true;
-    return !forAnother && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return errno == EEXIST && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
-  if (!forAnother) return true;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return true;
-  if (fchown(fd, owner, group) != 0) {
-    // Best effort: the folder stays usable by root either way.
+  // Everything through the parent's descriptor, reached without links.
+  int parent = openBelowHome(posixDirname(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (parent < 0) return false;
+  const std::string name = posixBasename(path);
+  bool ok;
+  if (mkdirat(parent, name.c_str(), mode) == 0) {
+    int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      if (fchown(fd, owner, group) != 0) {
+        // Best effort: the folder stays usable by root either way.
+      }
+      close(fd);
+    }
+    ok = true;
+  } else {
+    struct stat st;
+    ok = errno == EEXIST && fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
   }
-  close(fd);
-  return true;
+  close(parent);
+  return ok;
 }
 
 bool ownerOf(const std::string& path, uid_t& uid, gid_t& gid) {
