@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "databases/veski_files.h"
-#include "platform/posix_path.h"
+#include "platform/replacement_file.h"
 
 namespace {
 
@@ -65,48 +65,6 @@ class LockedSource {
   sqlite3_int64 size_ = 0;
 };
 
-// A new file beside the target, renamed over it by commit; removed otherwise.
-class ReplacementFile {
- public:
-  ReplacementFile(const std::string& folder, const std::string& name) : path_(folder + "/." + name + ".XXXXXX") {
-    fd_ = mkostemp(&path_[0], O_CLOEXEC);
-  }
-  ~ReplacementFile() {
-    if (fd_ >= 0) close(fd_);
-    if (!committed_) unlink(path_.c_str());
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  bool valid() const { return fd_ >= 0; }
-
-  bool write(const char* data, size_t size) {
-    while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      data += n;
-      size -= static_cast<size_t>(n);
-    }
-    return true;
-  }
-
-  // On disk with the backup's mode before it takes the target's name.
-  bool commit(const std::string& target) {
-    if (fchmod(fd_, kBackupMode) != 0 || fsync(fd_) != 0) return false;
-    int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0 || rename(path_.c_str(), target.c_str()) != 0) return false;
-    committed_ = true;
-    return true;
-  }
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool committed_ = false;
-};
-
 bool sameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -121,7 +79,7 @@ bool copyDatabaseFile(const std::string& source, const std::string& target) {
   if (sameFile(source, target)) return false;
   LockedSource in(source);
   if (!in.valid()) return false;
-  ReplacementFile out(platform::posixDirname(target), platform::posixBasename(target));
+  platform::ReplacementFile out(target);
   if (!out.valid()) return false;
   std::vector<char> buffer(kCopyChunk);
   for (sqlite3_int64 offset = 0; offset < in.size();) {
@@ -131,7 +89,7 @@ bool copyDatabaseFile(const std::string& source, const std::string& target) {
       return false;
     offset += amount;
   }
-  return out.commit(target);
+  return out.commit(kBackupMode);
 }
 
 veskiResult backupDatabase(const char* fileName) {

@@ -11,8 +11,10 @@
 
 #include "databases/database_backup.h"
 #include "databases/veski_guard.h"
+#include "platform/file_descriptor.h"
 #include "platform/folders.h"
 #include "platform/posix_path.h"
+#include "platform/replacement_file.h"
 #include "platform/user.h"
 
 namespace {
@@ -55,76 +57,7 @@ bool veskiLocalFolderPath(veskiKnownForder folder, std::string& path) {
   return false;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and tells whether the close succeeded.
-  bool close() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// A copy's destination: written beside it under a hidden temporary name and
-// renamed over it only when complete, so a failed copy leaves it whole.
-class ReplacementFile {
- public:
-  explicit ReplacementFile(const std::string& destination) : destination_(destination) {
-    std::string folder = platform::posixDirname(destination);
-    std::string name = platform::posixBasename(destination);
-    temporary_ = (folder == "/" ? "" : folder) + "/." + name + ".XXXXXX";
-    fd_.reset(mkostemp(&temporary_[0], O_CLOEXEC));
-    if (!fd_.valid()) temporary_.clear();
-  }
-  ~ReplacementFile() {
-    fd_.reset();
-    if (!temporary_.empty()) unlink(temporary_.c_str());
-  }
-  ReplacementFile(const ReplacementFile&) = delete;
-  ReplacementFile& operator=(const ReplacementFile&) = delete;
-
-  bool valid() const { return fd_.valid(); }
-  int fd() const { return fd_.get(); }
-
-  // Mode 0644, on disk, renamed over the destination.
-  bool commit() {
-    if (fchmod(fd_.get(), kCopiedFileMode) != 0 || fsync(fd_.get()) != 0 || !fd_.close()) return false;
-    if (rename(temporary_.c_str(), destination_.c_str()) != 0) return false;
-    temporary_.clear();
-    return true;
-  }
-
- private:
-  std::string destination_;
-  std::string temporary_;
-  Fd fd_;
-};
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 ssize_t readSome(int fd, char* buffer, size_t size) {
   ssize_t n;
@@ -135,7 +68,7 @@ ssize_t readSome(int fd, char* buffer, size_t size) {
 }
 
 // Opens the source for a copy, refusing a destination that is the source.
-bool openSource(const std::string& source, const std::string& destination, Fd& in, struct stat& st) {
+bool openSource(const std::string& source, const std::string& destination, platform::UniqueFd& in, struct stat& st) {
   if (stat(source.c_str(), &st) != 0) return false;
   in.reset(open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid() || fstat(in.get(), &st) != 0) return false;
@@ -151,7 +84,7 @@ bool loadWhole(const std::string& path, std::vector<Byte>& contents) {
     contents.clear();
     return true;
   }
-  Fd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
   const size_t size = static_cast<size_t>(st.st_size);
   contents.resize(size);
@@ -194,7 +127,7 @@ void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
   if (lstat(path.c_str(), &st) != 0) return;
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return;
-  Fd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  platform::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
   struct stat opened;
   if (!fd.valid() || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) ||
       (opened.st_mode & S_IFMT) != (st.st_mode & S_IFMT))
@@ -209,7 +142,7 @@ void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
   if (chmod(link.c_str(), mode) == 0 || errno != ENOENT) return;
   // No /proc: a real descriptor of the same entry, with the lock caveat above.
-  Fd real(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+  platform::UniqueFd real(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
   if (!real.valid() || fstat(real.get(), &opened) != 0 || !sameFile(st, opened)) return;
   if (fchmod(real.get(), mode) != 0) {
     // Ignored, as for a process that does not own the entry.
@@ -289,7 +222,7 @@ veskiResult veskiCreateDirectory(const std::string& path) {
   if (platform::effectiveUid() != 0) return kVeskErrAccessDenied;
   if (mkdir(path.c_str(), kCreatedFolderMode) == 0) {
     // The mode the folder gets whatever the process's umask is.
-    Fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    platform::UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.valid() && fchmod(fd.get(), kCreatedFolderMode) != 0) {
       // Left as mkdir made it.
     }
@@ -334,26 +267,25 @@ int veskiCopyFileWithProgress(const std::string& source, const std::string& dest
                               mdbProgressCallback progress) {
   constexpr int kCopied = 0, kFailed = 1, kStopped = 2;
   return veski::guardedOr(kFailed, [&] {
-    Fd in;
+    platform::UniqueFd in;
     struct stat st;
     if (!openSource(source, destination, in, st)) return kFailed;
     const double size = static_cast<double>(st.st_size);
-    ReplacementFile out(destination);
+    platform::ReplacementFile out(destination);
     if (!out.valid()) return kFailed;
-    if (fchmod(out.fd(), st.st_mode & 07777) != 0) return kFailed;
     std::vector<char> buffer(kCopyChunk);
     double total = 0;
     for (;;) {
       ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
       if (n == 0) break;
       if (n < 0) return kFailed;
-      const bool written = writeAll(out.fd(), buffer.data(), static_cast<size_t>(n));
+      const bool written = out.write(buffer.data(), static_cast<size_t>(n));
       if (written) total += static_cast<double>(n);
       const double percent = size > 0 ? total * 100.0 / size : 100.0;
       if (progress && progress(percent) != 0) return kStopped;
       if (!written) return kFailed;
     }
-    return out.commit() ? kCopied : kFailed;
+    return out.commit(kCopiedFileMode) ? kCopied : kFailed;
   });
 }
 

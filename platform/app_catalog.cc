@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/file_descriptor.h"
 #include "platform/folders.h"
 #include "platform/posix_path.h"
 #include "platform/user.h"
@@ -150,23 +151,16 @@ class ScanningAppCatalog : public AppCatalog {
 
 AppCatalog* gInstalled = nullptr;
 
-struct FdClose {
-  int fd;
-  ~FdClose() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 bool readSmallFile(const std::string& path, std::string& bytes) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize) return false;
-  FdClose file{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-  if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize)
+  UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize)
     return false;
   bytes.assign(static_cast<size_t>(st.st_size), '\0');
   size_t total = 0;
   while (total < bytes.size()) {
-    ssize_t n = read(file.fd, &bytes[total], bytes.size() - total);
+    ssize_t n = read(file.get(), &bytes[total], bytes.size() - total);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     total += static_cast<size_t>(n);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/file_descriptor.h"
 #include "platform/home_files.h"
 #include "platform/posix_path.h"
 
@@ -17,44 +18,11 @@ namespace {
 
 constexpr int kNameAttempts = 100;
 
-class Descriptor {
- public:
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd; }
-  // The result of close, which reports late write errors.
-  int reset() {
-    int rc = 0;
-    if (fd >= 0) rc = close(fd);
-    fd = -1;
-    return rc;
-  }
-
- private:
-  int fd;
-};
-
 // A hidden name beside the target, unique to this process and call.
 std::string temporaryName(const std::string& name, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   return "." + name + "." + std::to_string(getpid()) + "." + std::to_string(counter++) + "." +
          std::to_string(attempt) + ".tmp";
-}
-
-bool writeAll(int fd, const void* data, size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t wrote = write(fd, bytes, size);
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += wrote;
-    size -= static_cast<size_t>(wrote);
-  }
-  return true;
 }
 
 }  // namespace
@@ -66,7 +34,7 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
   }
   // Every step goes through the folder's descriptor, so the folder cannot be
   // swapped for another between them.
-  Descriptor folder(openBelowHome(posixDirname(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  UniqueFd folder(openBelowHome(posixDirname(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (folder.get() < 0) {
     error = errno;
     return false;
@@ -83,13 +51,13 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
     error = errno;
     return false;
   }
-  Descriptor file(fd);
+  UniqueFd file(fd);
   struct stat old;
   bool ok = writeAll(file.get(), data, size);
   if (ok && fstatat(folder.get(), name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
     ok = fchmod(file.get(), old.st_mode & 07777) == 0;
   if (ok) ok = fsync(file.get()) == 0;
-  if (ok) ok = file.reset() == 0;
+  if (ok) ok = file.close();
   if (ok) ok = renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;
   if (!ok) {
     error = errno;

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/file_descriptor.h"
+
 namespace platform {
 
 namespace {
@@ -20,26 +22,12 @@ uint64_t saturatingProduct(uint64_t a, uint64_t b) {
   return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
-class Descriptor {
- public:
-  // O_PATH: no read access to the folder is needed to ask for its quota.
-  explicit Descriptor(const std::string& path) : fd(open(path.c_str(), O_PATH | O_CLOEXEC)) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd; }
-
- private:
-  int fd;
-};
-
 // quotactl on the file system of a descriptor: any file of it will do,
 // where the path form wants the block device.
 QuotaCall quotaOnPath(const std::string& path, int command, uid_t id, void* record) {
 #ifdef SYS_quotactl_fd
-  Descriptor fd(path);
+  // O_PATH: no read access to the folder is needed to ask for its quota.
+  UniqueFd fd(open(path.c_str(), O_PATH | O_CLOEXEC));
   if (fd.get() < 0) return {-1, errno};
   if (syscall(SYS_quotactl_fd, fd.get(), command, id, record) == 0) return {0, 0};
   return {-1, errno};
