@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -65,4 +66,48 @@ TEST(HomeFiles, AtomicWritesInAnotherUsersHomeFollowNoLink) {
   EXPECT_FALSE(testing_support::pathExists(elsewhere + "/updaterState.xml"));
   EXPECT_TRUE(platform::writeFileAtomically(box.home() + "/Library/updaterState.xml", "<a/>", 4, error));
   EXPECT_EQ(testing_support::readFile(box.home() + "/Library/updaterState.xml"), "<a/>");
+}
+
+TEST(HomeFiles, ReadsWholeRegularFilesUpToTheCapOnly) {
+  Sandbox box;
+  ASSERT_TRUE(testing_support::writeFile(box.path("eight"), "12345678"));
+  ASSERT_TRUE(testing_support::writeFile(box.path("nine"), "123456789"));
+  ASSERT_EQ(mkfifo(box.path("fifo").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int error;  // 0: read whole
+  } rows[] = {
+      {box.path("eight"), 0},     {box.path("nine"), EFBIG},       {box.root(), EISDIR},
+      {box.path("fifo"), EINVAL}, {box.path("missing"), ENOENT},
+  };
+  for (const auto& row : rows) {
+    std::string bytes = "untouched";
+    int error = 0;
+    EXPECT_EQ(platform::readFileBelowHome(row.path, 8, bytes, error), row.error == 0) << row.path;
+    EXPECT_EQ(error, row.error) << row.path;
+    EXPECT_EQ(bytes, row.error == 0 ? "12345678" : "untouched") << row.path;
+  }
+}
+
+TEST(HomeFiles, RootReadsNoFileThroughALinkBelowAnotherUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sandbox box;
+  const std::string rootOnly = box.path("root-only");
+  testing_support::makeFolders(rootOnly);
+  ASSERT_TRUE(testing_support::writeFile(rootOnly + "/state.xml", "root's"));
+  ASSERT_TRUE(testing_support::writeFile(box.home() + "/state.xml", "user's"));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (box.home() + "/Folder").c_str()), 0);
+  ASSERT_EQ(symlink((rootOnly + "/state.xml").c_str(), (box.home() + "/link.xml").c_str()), 0);
+  ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+  const struct {
+    const char* below;
+    const char* read;  // null: refused
+  } rows[] = {{"/Folder/state.xml", nullptr}, {"/link.xml", nullptr}, {"/state.xml", "user's"}};
+  for (const auto& row : rows) {
+    std::string bytes;
+    int error = 0;
+    EXPECT_EQ(platform::readFileBelowHome(box.home() + row.below, 1024, bytes, error), row.read != nullptr)
+        << row.below;
+    EXPECT_EQ(bytes, row.read ? row.read : "") << row.below;
+  }
 }
