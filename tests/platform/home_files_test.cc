@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/app_catalog.h"
 #include "platform/atomic_file.h"
 #include "tests/support/sandbox.h"
 
@@ -110,4 +111,37 @@ TEST(HomeFiles, RootReadsNoFileThroughALinkBelowAnotherUsersHome) {
         << row.below;
     EXPECT_EQ(bytes, row.read ? row.read : "") << row.below;
   }
+}
+
+// The console user's Applications folder is scanned and its bundles' property
+// lists read; as root in another user's home, only through real folders.
+TEST(HomeFiles, RootFindsNoApplicationThroughALinkBelowAnotherUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sandbox box;
+  const auto plist = [](const std::string& identifier) {
+    return "<plist><dict><key>CFBundleIdentifier</key><string>" + identifier +
+           "</string></dict></plist>";
+  };
+  const std::string rootOnly = box.path("root-only");
+  testing_support::makeFolders(rootOnly + "/Secret.app/Contents");
+  ASSERT_TRUE(testing_support::writeFile(rootOnly + "/Secret.app/Contents/Info.plist", plist("com.example.secret")));
+  testing_support::makeFolders(box.home() + "/Applications/Mine.app/Contents");
+  ASSERT_TRUE(testing_support::writeFile(box.home() + "/Applications/Mine.app/Contents/Info.plist",
+                                         plist("com.example.mine")));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (box.home() + "/Applications/Linked").c_str()), 0);
+  ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+
+  platform::AppCatalog& catalog = platform::scanningAppCatalog();
+  std::string found;
+  EXPECT_TRUE(catalog.bundleForIdentifier("com.example.mine", found));
+  EXPECT_EQ(found, box.home() + "/Applications/Mine.app");
+  EXPECT_FALSE(catalog.bundleForIdentifier("com.example.secret", found));
+  platform::BundleProperties properties;
+  EXPECT_FALSE(platform::readBundleProperties(box.home() + "/Applications/Linked/Secret.app", properties));
+
+  // The whole Applications folder swapped for a link.
+  ASSERT_EQ(rename((box.home() + "/Applications").c_str(), box.path("aside").c_str()), 0);
+  ASSERT_EQ(symlink(rootOnly.c_str(), (box.home() + "/Applications").c_str()), 0);
+  EXPECT_FALSE(catalog.bundleForIdentifier("com.example.secret", found));
+  EXPECT_FALSE(platform::readBundleProperties(box.home() + "/Applications/Secret.app", properties));
 }
