@@ -14,6 +14,7 @@
 #include "applet/logger.h"
 #include "databases/databases.h"
 #include "platform/atomic_file.h"
+#include "platform/home_files.h"
 #include "platform/posix_path.h"
 
 namespace {
@@ -112,7 +113,9 @@ bool utilCreateTempFolder(std::string& path) {
   std::string uuid;
   utilCreateUUIDString(uuid);
   const std::string folder = kTempFolderRoot + uuid;
-  if (!utilCreateDirectory(folder.c_str(), kNoUid, kNoGid, kFolderMode)) return false;
+  // Made now or refused: a folder, or a link, that someone else put at the
+  // name is never taken for ours.
+  if (mkdir(folder.c_str(), kFolderMode) != 0) return false;
   path = folder;
   return true;
 }
@@ -131,9 +134,9 @@ bool utilFileExistsAtPath(const std::string& path) {
 }
 
 bool utilDeleteFileIfExitsAtPath(const std::string& path) {
-  if (!utilFileExistsAtPath(path)) return true;
-  if (unlink(path.c_str()) == 0) return true;
-  Logger::getInstance()->fatal(kComponent, kDeleteFailedLine, path.c_str(), strerror(errno));
+  int error = 0;
+  if (platform::removeFileBelowHome(path, error)) return true;
+  Logger::getInstance()->fatal(kComponent, kDeleteFailedLine, path.c_str(), strerror(error));
   return false;
 }
 

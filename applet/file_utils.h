@@ -15,8 +15,8 @@
 // folder is there at the end; false for a null path.
 bool utilCreateDirectory(const char* path, uid_t uid, gid_t gid, mode_t mode);
 
-// Creates "/tmp/" + a new UUID text with mode 0775; path is set on success
-// only.
+// Creates "/tmp/" + a new UUID text with mode 0775; a name that is taken
+// already fails. path is set on success only.
 bool utilCreateTempFolder(std::string& path);
 
 // Removes the file or folder with all its content. True for an empty path;
@@ -27,7 +27,9 @@ bool utilRemovePath(const std::string& path);
 bool utilFileExistsAtPath(const std::string& path);
 
 // Removes what is at the path unless it is nothing or a folder (true, with
-// nothing done); false with a fatal line when the removal fails.
+// nothing done); false with a fatal line when the removal fails. Below
+// another user's home a root process removes nothing through a link, and a
+// link at the path goes itself, never its target.
 bool utilDeleteFileIfExitsAtPath(const std::string& path);
 
 // Replaces the file at path with the bytes, atomically: on failure the old

@@ -1,16 +1,13 @@
 #include "applet/xml_parser.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 
 #include "applet/logger.h"
 #include "platform/atomic_file.h"
 #include "platform/autorelease_pool.h"
+#include "platform/home_files.h"
 
 namespace {
 
@@ -91,42 +88,8 @@ void claimOrphan(xmlNode* node) {
 
 void releaseNodeList(void* object) { delete static_cast<std::vector<xmlNode*>*>(object); }
 
-// Regular files only: a FIFO would block the host's thread and a device
-// such as /dev/zero would never end.
-bool readWholeFile(const std::string& path, std::string& bytes, int& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno;
-    return false;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-    close(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    close(fd);
-    return false;
-  }
-  std::string data;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    data.append(buffer, static_cast<size_t>(n));
-  }
-  close(fd);
-  bytes.swap(data);
-  return true;
-}
+// No document of the system comes near this; a bigger file is not read.
+constexpr size_t kMaxFileBytes = 16 * 1024 * 1024;
 
 }  // namespace
 
@@ -141,7 +104,7 @@ bool XMLParser::initWithXMLPath(const std::string& path) {
   }
   std::string bytes;
   int error = 0;
-  if (!readWholeFile(path, bytes, error)) {
+  if (!platform::readFileBelowHome(path, kMaxFileBytes, bytes, error)) {
     log()->fatal(kComponent, kUnreadableFileLine, path.c_str());
     log()->fatal(kComponent, kErrorDescriptionLine, std::strerror(error));
     return false;

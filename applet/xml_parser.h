@@ -36,7 +36,9 @@ class XMLParser {
   XMLParser(const XMLParser&) = delete;
   XMLParser& operator=(const XMLParser&) = delete;
 
-  // Reads and parses a file, repairing malformed XML where possible.
+  // Reads and parses a file, repairing malformed XML where possible. Regular
+  // files of up to 16 MiB only; below another user's home a root process
+  // follows no link to it (platform/home_files.h).
   bool initWithXMLPath(const std::string& path);
   // Parses a UTF-8 text; the encoding it declares is remembered.
   bool initWithXMLString(const std::string& text);

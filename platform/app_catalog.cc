@@ -8,11 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
-#include "platform/file_descriptor.h"
 #include "platform/folders.h"
+#include "platform/home_files.h"
 #include "platform/posix_path.h"
 #include "platform/user.h"
 #include "platform/xml.h"
@@ -30,7 +29,7 @@ constexpr char kUserApplications[] = "/Applications";
 constexpr int kMaxDepth = 4;
 constexpr size_t kMaxEntries = 50000;
 // No Info.plist comes near this; a bigger file is not read at all.
-constexpr off_t kMaxPlistSize = 4 * 1024 * 1024;
+constexpr size_t kMaxPlistSize = 4 * 1024 * 1024;
 
 constexpr char kIdentifierKey[] = "CFBundleIdentifier";
 constexpr char kDocumentTypesKey[] = "CFBundleDocumentTypes";
@@ -69,8 +68,15 @@ struct DirClose {
 };
 
 void scanFolder(const std::string& folder, int depth, std::vector<std::string>& bundles, size_t& budget) {
-  std::unique_ptr<DIR, DirClose> dir(opendir(folder.c_str()));
-  if (!dir) return;
+  // Opened as the home rule says: a root process lists no folder that a user
+  // put a link in the way of.
+  int fd = openBelowHome(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  std::unique_ptr<DIR, DirClose> dir(fdopendir(fd));
+  if (!dir) {
+    close(fd);
+    return;
+  }
   std::vector<std::string> names;
   while (struct dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
@@ -153,20 +159,9 @@ AppCatalog* gInstalled = nullptr;
 
 bool readSmallFile(const std::string& path, std::string& bytes) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize) return false;
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (file.get() < 0 || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxPlistSize)
-    return false;
-  bytes.assign(static_cast<size_t>(st.st_size), '\0');
-  size_t total = 0;
-  while (total < bytes.size()) {
-    ssize_t n = read(file.get(), &bytes[total], bytes.size() - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    total += static_cast<size_t>(n);
-  }
-  bytes.resize(total);
-  return true;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int error = 0;
+  return readFileBelowHome(path, kMaxPlistSize, bytes, error);
 }
 
 bool named(const xmlNode* node, const char* name) {

@@ -1,11 +1,14 @@
 #include "platform/home_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <vector>
 
+#include "platform/file_descriptor.h"
+#include "platform/posix_path.h"
 #include "platform/user.h"
 
 namespace platform {
@@ -65,6 +68,64 @@ int openBelowHome(const std::string& path, int flags, mode_t mode) {
   ::close(folder);
   errno = saved;
   return fd;
+}
+
+bool readFileBelowHome(const std::string& path, size_t maxBytes, std::string& bytes, int& error) {
+  UniqueFd file(openBelowHome(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  struct stat st;
+  if (!file.valid() || fstat(file.get(), &st) != 0) {
+    error = errno;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return false;
+  }
+  if (static_cast<unsigned long long>(st.st_size) > maxBytes) {
+    error = EFBIG;
+    return false;
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return false;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (static_cast<size_t>(n) > maxBytes - data.size()) {
+      error = EFBIG;
+      return false;
+    }
+    data.append(buffer, static_cast<size_t>(n));
+  }
+  bytes.swap(data);
+  return true;
+}
+
+bool removeFileBelowHome(const std::string& path, int& error) {
+  std::string home, below;
+  const bool guarded = belowForeignHome(path, home, below);
+  UniqueFd folder(openBelowHome(posixDirname(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
+  if (!folder.valid()) {
+    // No folder, so no file; a link in a folder's place (ENOTDIR) is not
+    // followed, so nothing is removed either.
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    error = errno;
+    return false;
+  }
+  const std::string name = posixBasename(path);
+  struct stat st;
+  if (fstatat(folder.get(), name.c_str(), &st, guarded ? AT_SYMLINK_NOFOLLOW : 0) != 0 ||
+      S_ISDIR(st.st_mode))
+    return true;
+  if (unlinkat(folder.get(), name.c_str(), 0) == 0) return true;
+  error = errno;
+  return false;
 }
 
 }  // namespace platform

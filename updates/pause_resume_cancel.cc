@@ -30,7 +30,6 @@ constexpr char kNoUserActionLine[] = "Cannot find the UserAction function";
 constexpr char kPauseRefusedLine[] = "Error occured in pause User Action Error code %d";
 constexpr char kResumeRefusedLine[] = "Error occured in resume User Action Error code %d";
 constexpr char kCancelRefusedLine[] = "Error occured in cancel User Action Error code %d";
-constexpr char kCancelPollFailedLine[] = "Tidewell returned error in getting progress while cancelling";
 constexpr char kCancelWaitExpiredLine[] =
     "Tidewell did not end the cancelled operation in %lld seconds";
 constexpr char kNoAnalyticsLine[] = "Cannot find the TWSendCancelDownloadAnalytics function";
@@ -101,8 +100,10 @@ char* resumeOperation() {
   return sendStatusToUIWithErrorCode(status, "", decimal(errorCode));
 }
 
-// Polls every 500 ms until the operation has left its running states, a
-// poll fails, or the wait bound has passed (false).
+// Polls every 500 ms until the operation has left its running states or the
+// wait bound has passed (false). A poll's own result is not looked at: the
+// status the engine left decides, and a failing poll with a running status
+// keeps the wait going.
 bool waitForCancelledOperation(ZEVApplet& applet, const CancelKind& kind) {
   Logger* log = Logger::getInstance();
   const long long boundSeconds = cancelWaitSeconds();
@@ -115,11 +116,7 @@ bool waitForCancelledOperation(ZEVApplet& applet, const CancelKind& kind) {
   info.errorString = nullptr;
   info.errorCodeText = nullptr;
   for (;;) {
-    if (applet._fpTWGetprogress(kind.operation, &status, &errorCode, &percent, &reserved, &info) ==
-        0) {
-      log->error(kComponent, "%s", kCancelPollFailedLine);
-      return true;
-    }
+    applet._fpTWGetprogress(kind.operation, &status, &errorCode, &percent, &reserved, &info);
     log->trace(kComponent, kind.pollLine, status, percent);
     platform::sleepMillis(kCancelPollMillis);
     if (!isWaitedStatus(kind, status)) return true;

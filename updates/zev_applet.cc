@@ -1,5 +1,7 @@
 #include "updates/zev_applet.h"
 
+#include <sys/stat.h>
+
 #include <type_traits>
 #include <vector>
 
@@ -104,6 +106,13 @@ void pinLibrary(const std::string& path) {
     delete library;
 }
 
+// endApplet removes the folder but keeps its path; only a folder still there
+// (no link put in its place) is removed again.
+bool folderIsThere(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 ZEVApplet::ZEVApplet() { name = kComponent; }
@@ -114,6 +123,8 @@ ZEVApplet::~ZEVApplet() {
     progressTimer.reset();
   }
   progressContext.reset();
+  // A host that finalizes without endApplet leaves nothing behind in /tmp.
+  if (folderIsThere(tempFolderPath)) utilRemovePath(tempFolderPath);
   if (engineStaysLoaded && !enginePath_.empty()) pinLibrary(enginePath_);
 }
 

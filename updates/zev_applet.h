@@ -27,9 +27,10 @@ class ZEVApplet : public Applet {
   // Deletes the singleton; without one it logs an error and does nothing.
   static void freeInstance();
 
-  // Stops and deletes the progress timer. The engine library is unloaded
-  // unless the engine asked to stay loaded (engineStaysLoaded); the media
-  // session is not closed here (finalizeApplet closes it first).
+  // Stops and deletes the progress timer and removes the temporary folder if
+  // endApplet has not. The engine library is unloaded unless the engine
+  // asked to stay loaded (engineStaysLoaded); the media session is not
+  // closed here (finalizeApplet closes it first).
   ~ZEVApplet() override;
 
   // Loads the engine from appletDIR + "/../ZEV/Tidewell.framework/Tidewell".

@@ -143,6 +143,34 @@ TEST_F(FileUtilsTest, DeleteFileLeavesFoldersAndLinkTargets) {
   EXPECT_EQ(readFile(sandbox.path("target")), "t");
 }
 
+TEST_F(FileUtilsTest, RootDeletesNothingThroughALinkBelowAnotherUsersHome) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string home = sandbox.home();
+  const std::string rootOnly = sandbox.path("root-only");
+  testing_support::makeFolders(rootOnly);
+  ASSERT_TRUE(writeFile(rootOnly + "/updaterState.xml", "root's"));
+  ASSERT_TRUE(writeFile(rootOnly + "/target.xml", "root's"));
+  ASSERT_TRUE(writeFile(home + "/plain.xml", "user's"));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (home + "/Folder").c_str()), 0);
+  ASSERT_EQ(symlink((rootOnly + "/target.xml").c_str(), (home + "/link.xml").c_str()), 0);
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+  const struct {
+    const char* below;  // the home
+    bool gone;          // nothing at the path afterwards
+  } rows[] = {
+      {"/Folder/updaterState.xml", false},  // a link in the way: not followed
+      {"/link.xml", true},                  // the link goes, not its target
+      {"/plain.xml", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_TRUE(utilDeleteFileIfExitsAtPath(home + row.below)) << row.below;
+    struct stat st;
+    EXPECT_EQ(lstat((home + row.below).c_str(), &st) != 0, row.gone) << row.below;
+  }
+  EXPECT_EQ(readFile(rootOnly + "/updaterState.xml"), "root's");
+  EXPECT_EQ(readFile(rootOnly + "/target.xml"), "root's");
+}
+
 TEST_F(FileUtilsTest, WriteDataReplacesTheFileKeepingItsMode) {
   const std::string path = sandbox.path("data");
   writeFile(path, "old content");

@@ -1,7 +1,13 @@
 // The four entry points, through the library as a host loads it.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <set>
 #include <string>
@@ -179,6 +185,61 @@ TEST_F(EntryPoints, StatusMessageGoesBackWithSenderAndReceiverSwapped) {
   EXPECT_EQ(status.xmlData.compare(0, 8, "<result>"), 0) << status.xmlData;
   applet_.call("endApplet");
   applet_.finalize();
+}
+
+// A /tmp of this process's own, so that the applet's folders are the only
+// ones in it.
+bool usePrivateTmp() {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
+
+// Folders in /tmp named by a UUID text: 36 characters with dashes.
+size_t uuidFoldersInTmp() {
+  size_t count = 0;
+  if (DIR* dir = opendir("/tmp")) {
+    while (dirent* entry = readdir(dir))
+      if (strlen(entry->d_name) == 36 && entry->d_name[8] == '-' && entry->d_name[23] == '-') ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// Runs body in a forked child; its result is the child's exit code.
+template <typename Body>
+int inChild(Body body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(TemporaryFolder, GoesWithTheAppletWhetherOrNotEndAppletCame) {
+  if (inChild([] { return usePrivateTmp() ? 0 : 1; }) != 0) GTEST_SKIP() << "no mount namespace here";
+  enum { kHeld = 0, kNoTmp, kNotStarted, kNoFolder, kFolderLeft };
+  for (bool endApplet : {true, false}) {
+    SCOPED_TRACE(endApplet ? "endApplet, then finalizeApplet" : "finalizeApplet alone");
+    const int outcome = inChild([endApplet]() -> int {
+      if (!usePrivateTmp()) return kNoTmp;
+      int result = kHeld;
+      {
+        testing_support::Sandbox sandbox;  // in the private /tmp, gone with it
+        testing_support::watchEngine(sandbox);
+        LoadedApplet applet;
+        if (applet.initialize(LoadedApplet::loadData(LoadedApplet::appletDir()).c_str()) != 1 ||
+            applet.call("startApplet", "<zevArgs><locale>en_US</locale></zevArgs>") != "<success/>")
+          result = kNotStarted;
+        else if (uuidFoldersInTmp() != 1)
+          result = kNoFolder;
+        if (endApplet) applet.call("endApplet");
+        applet.finalize();
+        if (result == kHeld && uuidFoldersInTmp() != 0) result = kFolderLeft;
+      }
+      return result;
+    });
+    EXPECT_EQ(outcome, kHeld) << "1 no /tmp, 2 not started, 3 no folder, 4 folder left";
+  }
 }
 
 TEST(Exports, EntryPointsAndTheRunLoopCallHavePlainNames) {

@@ -113,8 +113,15 @@ TEST_F(UserActions, CancelWaitsUntilTheOperationHasLeftItsRunningStates) {
        "<success/>", 3, 2},
       {"refused with code 5", "zev_cancel", "TWUserAction result=0 error=5\n", "<error>5</error>", 3,
        0},
-      {"a failed poll ends the wait", "zev_cancel_download",
-       "progress download status=2 result=0\n", "<success/>", 2, 1},
+      // A poll's own result is not looked at: the status it left decides.
+      {"failed polls in a running state go on", "zev_cancel_download",
+       "progress download status=2 result=0 times=3\nprogress download status=22\n", "<success/>",
+       2, 4},
+      {"failed polls while conflicted go on", "zev_cancel",
+       "progress install status=45 result=0 times=2\nprogress install status=30 result=0\n",
+       "<success/>", 3, 3},
+      {"failing polls that stay running meet the bound", "zev_cancel_download",
+       "progress download status=2 result=0\n", kEngineError, 2, 240},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.label);

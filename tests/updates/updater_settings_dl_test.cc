@@ -1,7 +1,11 @@
 // The settings and state methods against the stand-in engine, through the
 // library as a host loads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -269,6 +273,64 @@ TEST_F(UpdaterSettings, UnusableStatesAreRefusedAndWriteNothing) {
     EXPECT_EQ(occurrences(log().substr(before.size()), row.line), 1) << row.xmlData;
     EXPECT_FALSE(testing_support::pathExists(statePath())) << row.xmlData;
   }
+}
+
+// As root in a home owned by its user, the state is read and deleted only
+// through real folders: a link the user planted at the file, at its folder
+// or at Library never brings a root-only file into an answer.
+TEST_F(UpdaterSettings, RootReadsNoStateThroughALinkTheUserPlanted) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string secret = "root-only-8c1f";
+  const std::string home = sandbox_.home();
+  const std::string stateFolder = home + "/Library/Application Support/Tavrin/OMXUpdater";
+  testing_support::makeFolders(stateFolder);
+  start();
+  ASSERT_EQ(chown(home.c_str(), 65534, 65534), 0);
+
+  const struct {
+    const char* label;
+    const char* link;    // below the home
+    const char* target;  // below the root-only folder: what the link points at
+    const char* file;    // below the root-only folder: the root-only file
+  } rows[] = {
+      {"state file", "/Library/Application Support/Tavrin/OMXUpdater/updaterState.xml", "/secret.xml",
+       "/secret.xml"},
+      {"its folder", "/Library/Application Support/Tavrin/OMXUpdater", "/OMXUpdater",
+       "/OMXUpdater/updaterState.xml"},
+      {"Library", "/Library", "/Library",
+       "/Library/Application Support/Tavrin/OMXUpdater/updaterState.xml"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    const std::string rootOnly = sandbox_.path("root-only");
+    const std::string file = rootOnly + row.file;
+    testing_support::makeFolders(file.substr(0, file.rfind('/')));
+    ASSERT_TRUE(testing_support::writeFile(file, "<state>" + secret + "</state>"));
+    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(rootOnly.c_str(), 0700), 0);
+    // The real one moves aside for the link.
+    const std::string linkPath = home + row.link;
+    const std::string aside = linkPath + ".aside";
+    ASSERT_TRUE(std::rename(linkPath.c_str(), aside.c_str()) == 0 || errno == ENOENT);
+    ASSERT_EQ(symlink((rootOnly + row.target).c_str(), linkPath.c_str()), 0);
+
+    const size_t messagesBefore = messageCount();
+    const std::string answer = call("zev_getSavedUpdaterState");
+    EXPECT_EQ(answer, kNativeError);
+    EXPECT_EQ(answer.find(secret), std::string::npos);
+    EXPECT_EQ(log().find(secret), std::string::npos);
+    EXPECT_EQ(messageCount(), messagesBefore);
+    EXPECT_EQ(testing_support::readFile(file), "<state>" + secret + "</state>");
+
+    ASSERT_EQ(unlink(linkPath.c_str()), 0);
+    std::rename(aside.c_str(), linkPath.c_str());
+    testing_support::removeTree(rootOnly);
+  }
+
+  // A state the user's own folders hold is answered, and deleted once.
+  ASSERT_TRUE(testing_support::writeFile(statePath(), "<updaterState>mine</updaterState>"));
+  EXPECT_EQ(call("zev_getSavedUpdaterState"), "<result><updaterState>mine</updaterState></result>");
+  EXPECT_FALSE(testing_support::pathExists(statePath()));
 }
 
 }  // namespace
