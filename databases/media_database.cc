@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "databases/base64.h"
@@ -25,6 +26,8 @@ constexpr char kDefaultJQVersion[] = "5";
 constexpr char kJQVersionKey[] = "JQVersion";
 constexpr char kManifestFolder[] = "payloads";
 constexpr char kManifestFile[] = "setup.xml";
+constexpr char kBeginRead[] = "BEGIN";
+constexpr char kEndRead[] = "COMMIT";
 
 constexpr char kSelectPayloadData[] =
     "SELECT value FROM PayloadData WHERE PayloadID = '%q' AND domain = %d AND key = '%q'";
@@ -166,6 +169,25 @@ veskiResult mdbSessionCommit(VeskiSession* session) {
 
 veskiResult mdbSessionRollback(VeskiSession* session) {
   return veski::guarded([&]() -> veskiResult { return veski::rollbackSession(session); });
+}
+
+MdbReadTransaction::MdbReadTransaction(VeskiSession* session) {
+  VeskiDataStore* store = veski::storeOf(session);
+  if (!store || store->status != kVeskOK || !store->db || !sqlite3_get_autocommit(store->db)) return;
+  try {
+    if (store->queryNR(kBeginRead) == kVeskOK) store_ = store;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+MdbReadTransaction::~MdbReadTransaction() {
+  if (!store_) return;
+  // Only reads ran: ending releases the shared lock. One left open would
+  // keep every writer out for as long as the session lives.
+  try {
+    if (store_->queryNR(kEndRead) != kVeskOK) store_->rollback();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 veskiResult mdbGetPayloadData(VeskiSession* session, const char* payloadID, int domain, const char* key,

@@ -94,6 +94,24 @@ ZEV_EXPORT veskiResult GetSetupManifest(VeskiSession* session, const char* media
 
 #ifdef __cplusplus
 }
+
+class VeskiDataStore;
+
+/* Several reads of one session under one read transaction: the file is
+ * locked once for all of them, not once per statement, and they all see one
+ * state of it. Begins only when the session has no transaction open and
+ * ends only the one it began; a session that cannot begin one reads as
+ * before, statement by statement. */
+class MdbReadTransaction {
+ public:
+  explicit MdbReadTransaction(VeskiSession* session);
+  ~MdbReadTransaction();
+  MdbReadTransaction(const MdbReadTransaction&) = delete;
+  MdbReadTransaction& operator=(const MdbReadTransaction&) = delete;
+
+ private:
+  VeskiDataStore* store_ = nullptr;  // while the transaction is ours
+};
 #endif
 
 #endif /* ZEV_DATABASES_MEDIA_DATABASE_H_ */

@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <libgen.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 #include "applet/applet.h"
 #include "databases/databases.h"
+#include "tests/applet/child_process.h"
 #include "tests/support/applet_texts.h"
 #include "tests/support/db_test_util.h"
 #include "tests/support/update_session.h"
@@ -204,6 +208,60 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
   // The icon files live as long as the temporary folder.
   call("endApplet");
   EXPECT_FALSE(testing_support::pathExists(folder));
+}
+
+TEST_F(ChannelPayloadInfo, EveryCallWritesNewIconFilesAndLeavesTheMediaFileFree) {
+  makeMediaDatabase();
+  const std::vector<std::string> types = {"ProductIcon", "ProductIcon24", "ProductIcon16"};
+  addMediaPayload("A", "ch", "<Channel><name>from A</name></Channel>", types);
+  recordPayloads({"A"}, {});
+  start();
+  XMLParser first, second;
+  ASSERT_TRUE(first.initWithXMLString(ask({"ch"})));
+  ASSERT_TRUE(second.initWithXMLString(ask({"ch"})));
+  const mode_t umaskNow = umask(0);
+  umask(umaskNow);
+  for (size_t i = 0; i < types.size(); ++i) {
+    const std::string element = i == 0 ? "channelIconPath" : "channelIconPath" + types[i].substr(11);
+    const std::string a = valueOf(first, "ch", element), b = valueOf(second, "ch", element);
+    EXPECT_NE(a, b) << element;
+    for (const std::string& path : {a, b}) {
+      EXPECT_EQ(testing_support::readFile(path), iconBytes("A", types[i])) << element;
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << path;
+      EXPECT_EQ(st.st_mode & 0777, 0666 & ~umaskNow) << path;
+    }
+  }
+  // The media rows were read under a lock that is gone: a writer gets in
+  // at once.
+  EXPECT_EQ(dbtest::exec(mediaPath(), "BEGIN EXCLUSIVE; COMMIT;"), "");
+}
+
+TEST_F(ChannelPayloadInfo, AnIconFileThatCannotBeWrittenWholeIsLeftOutAndRemoved) {
+  makeMediaDatabase();
+  addMediaPayload("A", "ch", "<Channel><name>from A</name></Channel>", {"ProductIcon", "ProductIcon24"});
+  recordPayloads({"A"}, {});
+  // A session of the child's own, whose disk "fills up" within every icon
+  // file once the first answer has named the folder.
+  const int code = testing_support::runInChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    start();
+    XMLParser before, after;
+    bool ok = before.initWithXMLString(ask({"ch"}));
+    std::string folder = valueOf(before, "ch", "channelIconPath");
+    folder = dirname(&folder[0]);
+    struct rlimit limit = {4, 4};
+    ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    ok = ok && after.initWithXMLString(ask({"ch"}));
+    ok = ok && valueOf(after, "ch", "Channel/name") == "from A" &&
+         valueOf(after, "ch", "channelIconPath") == "<none>" &&
+         valueOf(after, "ch", "channelIconPath24") == "<none>";
+    ok = ok && filesIn(folder) == 2;
+    call("endApplet");
+    return ok && !testing_support::pathExists(folder);
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST_F(ChannelPayloadInfo, WholeRequestFailures) {

@@ -1,0 +1,252 @@
+// zev_getPayloadInfoForChannels as the main session asks it: the library
+// loaded as a host loads it, its databases seeded by zevseed from the main
+// session's seed file, and one command for the session's two channels per
+// call. Beside it the floor: the same command parsed with libxml2, the same
+// answer built and serialised with libxml2, and the same six icon files
+// (same sizes) written with open, write and close. The icon files of both
+// sides are removed between rounds, untimed.
+//
+// Then the part of each call that the floor leaves out: the payload database
+// session the method opens, lists and closes, beside the same SELECT on a
+// connection opened and closed with SQLite alone.
+//
+// Everything lives under a temporary root that is removed at the end.
+#include <fcntl.h>
+#include <ftw.h>
+#include <libgen.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xpath.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/compare.h"
+#include "bench/hosted_applet.h"
+#include "databases/databases.h"
+
+namespace {
+
+// The main session's two channels (host/sessions/update.session).
+const char kChannels[] =
+    "<channels><channelID>TavrinCore-9.0</channelID><channelID>TavrinHelp-9.0</channelID></channels>";
+
+// What the seed file gives each channel: its information and its three
+// icons (the decoded sizes are read from the path's first answer).
+struct SeededChannel {
+  const char* id;
+  const char* info;
+};
+const SeededChannel kSeeded[] = {
+    {"TavrinCore-9.0",
+     "<Channel id=\"TavrinCore-9.0\"><Name>Core Components</Name><Version>9.0.0</Version></Channel>"},
+    {"TavrinHelp-9.0",
+     "<Channel id=\"TavrinHelp-9.0\"><Name>Help Viewer</Name><Version>9.0.0</Version></Channel>"},
+};
+const char* const kIconElements[] = {"channelIconPath", "channelIconPath24", "channelIconPath16"};
+constexpr size_t kChannelCount = sizeof kSeeded / sizeof kSeeded[0];
+constexpr size_t kIconsPerChannel = sizeof kIconElements / sizeof kIconElements[0];
+
+bench::HostedApplet gApplet;
+std::string gFloorFolder;
+std::string gAppletTempFolder;
+std::string gCommand;
+std::string gPathAnswer;
+// The icon files' contents, per channel and icon, as the path wrote them.
+std::vector<std::string> gIconBytes;
+
+std::string readFile(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// Removes the files of a folder, keeping the folder.
+void emptyFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  nftw(folder.c_str(), [](const char* path, const struct stat*, int type, struct FTW* at) {
+         return type == FTW_F && at->level > 0 ? ::remove(path) : 0;
+       },
+       16, FTW_DEPTH | FTW_PHYS);
+}
+
+// The icon paths of an answer, in answer order.
+std::vector<std::string> iconPaths(const std::string& answer) {
+  std::vector<std::string> paths;
+  for (size_t at = answer.find("IconPath"); at != std::string::npos; at = answer.find("IconPath", at)) {
+    size_t open = answer.find('>', at);
+    size_t close = answer.find('<', open);
+    if (answer[open - 1] != '/') paths.push_back(answer.substr(open + 1, close - open - 1));
+    at = answer.find('>', close);
+  }
+  return paths;
+}
+
+bool fail(const char* what) {
+  std::fprintf(stderr, "channel_info_bench: %s\n", what);
+  return false;
+}
+
+// Lays out the root, seeds it as the main job does and starts the applet.
+bool setUp() {
+  if (!gApplet.load()) return false;
+  const std::string& root = gApplet.root();
+  mkdir((root + "/medium").c_str(), 0755);
+  std::string source = __FILE__;
+  source = source.substr(0, source.rfind("/bench/"));
+  const std::string seed = std::string(ZEV_BENCH_BINARY_DIR) + "/host/zevseed " + source +
+                           "/host/sessions/update.seed " + root + "/medium >/dev/null";
+  if (std::system(seed.c_str()) != 0) return fail("zevseed could not seed the databases");
+
+  gApplet.initialize("2024.1");
+  gApplet.call("startApplet");
+
+  gCommand = bench::HostedApplet::command("zev_getPayloadInfoForChannels", kChannels);
+  gPathAnswer = gApplet.call("zev_getPayloadInfoForChannels", kChannels);
+  const std::vector<std::string> paths = iconPaths(gPathAnswer);
+  if (paths.size() != kChannelCount * kIconsPerChannel) {
+    std::fprintf(stderr, "answer: %s\n", gPathAnswer.c_str());
+    return fail("the answer does not hold the two channels' six icons");
+  }
+  for (const std::string& path : paths) gIconBytes.push_back(readFile(path));
+  std::string folder = paths[0];
+  gAppletTempFolder = dirname(&folder[0]);
+  // The floor's folder path is as long as the applet's, so are its answers.
+  if (gAppletTempFolder.size() <= root.size() + 1) return fail("unexpected temporary folder");
+  gFloorFolder = root + "/" + std::string(gAppletTempFolder.size() - root.size() - 1, 'f');
+  return mkdir(gFloorFolder.c_str(), 0755) == 0 || fail("no floor folder");
+}
+
+void path() {
+  gApplet.release(gApplet.process(gCommand.c_str()));
+}
+
+// Names of the floor's files: as long as a UUID text, new on every call.
+std::string floorFileName() {
+  static unsigned long counter = 0;
+  char name[40];
+  std::snprintf(name, sizeof name, "%036lu", ++counter);
+  return gFloorFolder + "/" + name;
+}
+
+xmlDocPtr parse(const std::string& text) {
+  return xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, XML_PARSE_NONET);
+}
+
+std::string floorAnswer() {
+  std::string text;
+  xmlDocPtr request = parse(gCommand);
+  xmlXPathContextPtr context = xmlXPathNewContext(request);
+  xmlXPathObjectPtr ids = xmlXPathEvalExpression(BAD_CAST "//channels/channelID", context);
+
+  xmlDocPtr answer = xmlNewDoc(BAD_CAST "1.0");
+  xmlNodePtr root = xmlNewDocNode(answer, nullptr, BAD_CAST "result", nullptr);
+  xmlDocSetRootElement(answer, root);
+  xmlNodePtr channels = xmlNewChild(root, nullptr, BAD_CAST "channels", nullptr);
+  const int count = ids && ids->nodesetval ? ids->nodesetval->nodeNr : 0;
+  for (int i = 0; i < count && static_cast<size_t>(i) < kChannelCount; ++i) {
+    xmlChar* id = xmlNodeGetContent(ids->nodesetval->nodeTab[i]);
+    xmlNodePtr channel = xmlNewChild(channels, nullptr, BAD_CAST "channel", nullptr);
+    xmlNewTextChild(channel, nullptr, BAD_CAST "channelID", id);
+    xmlFree(id);
+    xmlDocPtr info = parse(std::string("<result>") + kSeeded[i].info + "</result>");
+    xmlNodePtr node = xmlDocGetRootElement(info)->children;
+    xmlUnlinkNode(node);
+    xmlAddChild(channel, xmlDocCopyNode(node, answer, 1));
+    xmlFreeNode(node);
+    xmlFreeDoc(info);
+    for (size_t icon = 0; icon < kIconsPerChannel; ++icon) {
+      const std::string file = floorFileName();
+      const std::string& bytes = gIconBytes[i * kIconsPerChannel + icon];
+      int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        if (write(fd, bytes.data(), bytes.size()) < 0) std::perror("floor write");
+        close(fd);
+      }
+      xmlNewTextChild(channel, nullptr, BAD_CAST kIconElements[icon], BAD_CAST file.c_str());
+    }
+  }
+  xmlChar* memory = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(answer, &memory, &size, "UTF-8", 1);
+  text.assign(reinterpret_cast<const char*>(memory), size);
+  xmlFree(memory);
+  xmlFreeDoc(answer);
+  xmlXPathFreeObject(ids);
+  xmlXPathFreeContext(context);
+  xmlFreeDoc(request);
+  return text;
+}
+
+void floor() {
+  const std::string text = floorAnswer();
+  char* answer = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(answer, text.c_str(), text.size() + 1);
+  std::free(answer);
+}
+
+// The installed payloads as the method reads them.
+void payloadSession() {
+  VeskiSession* session = nullptr;
+  if (pdbOpenSessionNoCreate(&session, kVeskOpenReadWriteCreate) != kVeskOK) return;
+  const char** list = nullptr;
+  pdbGetPayloads(session, kPdbInstalled, &list);
+  pdbCloseSession(session);
+}
+
+void payloadSelect() {
+  static const std::string path = gApplet.root() + "/appsupport/Tavrin/vesk/pdb.db";
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db, "SELECT DISTINCT PayloadID FROM payloads WHERE installState = 2 ORDER BY installTime",
+                       -1, &statement, nullptr);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+int main() {
+  if (!setUp()) {
+    gApplet.finish();
+    return 1;
+  }
+  // The floor must answer as much text as the path: same shape, paths of
+  // the same length.
+  const std::string floorText = floorAnswer();
+  emptyFolder(gFloorFolder);
+  if (floorText.size() != gPathAnswer.size())
+    std::fprintf(stderr, "warning: floor answers %zu bytes, the applet %zu\n%s\n%s\n", floorText.size(),
+                 gPathAnswer.size(), floorText.c_str(), gPathAnswer.c_str());
+
+  bench::Options options;
+  options.iterations = 200;
+  options.rounds = 5;
+  options.target = 3;
+  options.beforeRound = [] {
+    emptyFolder(gAppletTempFolder);
+    emptyFolder(gFloorFolder);
+  };
+  bench::compare("zev_getPayloadInfoForChannels, two channels", options, path, floor);
+
+  bench::Options session;
+  session.iterations = 1000;
+  bench::compare("  of it: payload database session", session, payloadSession, payloadSelect);
+  gApplet.finish();
+  return bench::finish();
+}
