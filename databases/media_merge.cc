@@ -14,6 +14,7 @@
 #include "databases/media_database.h"
 #include "databases/payload_database.h"
 #include "databases/veski_files.h"
+#include "databases/veski_schemas.h"
 #include "databases/veski_session.h"
 
 namespace {
@@ -26,11 +27,24 @@ constexpr char kSelectTables[] = "SELECT tbl_name FROM sqlite_master WHERE type 
 constexpr char kCountRows[] = "SELECT COUNT(*) FROM \"%w\"";
 constexpr char kSelectRows[] = "SELECT * FROM \"%w\"";
 constexpr char kInsertRow[] = "INSERT OR REPLACE INTO \"%w\" VALUES (%s)";
-constexpr char kQuotedCell[] = "'%q'";
-constexpr char kCellSeparator[] = ", ";
+constexpr char kFirstParameter[] = "?";
+constexpr char kNextParameter[] = ", ?";
+constexpr char kBegin[] = "BEGIN";
+constexpr char kNoCacheSpill[] = "PRAGMA cache_spill = OFF";
+// A NULL cell arrives as the empty text.
+constexpr char kNullCell[] = "";
 // The medium's schema version and SQLite's own tables stay out of a merge.
 constexpr char kMetaTable[] = "zmr_meta";
 constexpr char kSqliteTablePrefix[] = "sqlite_";
+
+// A medium's file is installed whole only when it is a sound media
+// database: SQLite's own check passes and the version 1 tables are there.
+constexpr char kQuickCheck[] = "PRAGMA quick_check";
+constexpr char kCheckPassed[] = "ok";
+constexpr char kCountMediaTables[] =
+    "SELECT COUNT(DISTINCT lower(name)) FROM sqlite_master WHERE type = 'table' AND lower(name) IN "
+    "('suites', 'suitepayloads', 'payloads', 'branding', 'payloaddata', 'dependencydata', 'eula_files')";
+constexpr char kAllMediaTables[] = "7";
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -59,10 +73,6 @@ struct SqliteFree {
 };
 typedef std::unique_ptr<char, SqliteFree> SqliteText;
 
-struct TableFree {
-  void operator()(char** table) const { sqlite3_free_table(table); }
-};
-
 std::vector<std::string> copyList(const char* const* list) {
   std::vector<std::string> out;
   for (; list && *list; ++list) out.push_back(*list);
@@ -76,22 +86,39 @@ bool mergedTable(const std::string& name) {
 
 bool isOpen(const VeskiDataStore& store) { return store.status == kVeskOK && store.db; }
 
-// Runs a statement made with sqlite3_mprintf: its text is never a format.
-veskiResult runBuilt(VeskiDataStore& store, const SqliteText& statement) {
-  if (!statement) return kVeskErrNoMemory;
-  return store.queryNR("%s", statement.get());
+struct StatementFinalize {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+typedef std::unique_ptr<sqlite3_stmt, StatementFinalize> Statement;
+
+veskiResult compile(sqlite3* db, const SqliteText& text, Statement& statement) {
+  if (!text) return kVeskErrNoMemory;
+  sqlite3_stmt* compiled = nullptr;
+  const int rc = sqlite3_prepare_v2(db, text.get(), -1, &compiled, nullptr);
+  statement.reset(compiled);
+  return rc == SQLITE_OK ? kVeskOK : veskiSQLiteErrorMap(rc);
 }
 
-// The values list of one row: every cell a quoted text, NULL as "".
-veskiResult valuesOf(char** cells, int columns, std::string& values) {
-  values.clear();
-  for (int column = 0; column < columns; ++column) {
-    SqliteText cell(sqlite3_mprintf(kQuotedCell, cells[column] ? cells[column] : ""));
-    if (!cell) return kVeskErrNoMemory;
-    if (column) values += kCellSeparator;
-    values += cell.get();
-  }
-  return kVeskOK;
+// "INSERT OR REPLACE" into the table with one parameter per column.
+SqliteText insertStatement(const std::string& table, int columns) {
+  std::string parameters = kFirstParameter;
+  for (int column = 1; column < columns; ++column) parameters += kNextParameter;
+  return SqliteText(sqlite3_mprintf(kInsertRow, table.c_str(), parameters.c_str()));
+}
+
+// 0 when the medium's file opens read-only as a sound media database; else
+// the open's code (4 for a file that is no media database).
+veskiResult checkMedium(const char* sourceFolder) {
+  VeskiDataStore medium(sourceFolder, kMediaFileName, gMdbSchemas, false, true, kSchemaTypeMedia, false,
+                        kVeskOpenReadOnly);
+  if (medium.status != kVeskOK) return medium.status;
+  const char* verdict = nullptr;
+  veskiResult r = medium.querySingle(&verdict, "%s", kQuickCheck);
+  if (r != kVeskOK) return r;
+  if (!verdict || strcmp(verdict, kCheckPassed) != 0) return kVeskErrIO;
+  r = medium.querySingle(&verdict, "%s", kCountMediaTables);
+  if (r != kVeskOK) return r;
+  return verdict && strcmp(verdict, kAllMediaTables) == 0 ? kVeskOK : kVeskErrIO;
 }
 
 class Merge {
@@ -129,25 +156,49 @@ class Merge {
     return progress_(last_) != 0 ? kVeskErrCancelled : r;
   }
 
+  // Rows are stepped from the source and bound, each cell as the text it
+  // reads as, to one insert compiled at the table's first row (an empty
+  // table needs none).
   veskiResult copyRows(const std::string& table) {
-    SqliteText select(sqlite3_mprintf(kSelectRows, table.c_str()));
-    if (!select) return kVeskErrNoMemory;
-    char** cells = nullptr;
-    int rows = 0, columns = 0;
-    int rc = sqlite3_get_table(source_.db, select.get(), &cells, &rows, &columns, nullptr);
-    std::unique_ptr<char*, TableFree> owned(cells);
-    if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
-    veskiResult r = kVeskOK;
-    std::string values;
-    for (int row = 1; row <= rows && r == kVeskOK; ++row) {
-      r = valuesOf(cells + row * columns, columns, values);
-      if (r != kVeskOK) break;
-      veskiResult inserted = runBuilt(local_, SqliteText(sqlite3_mprintf(kInsertRow, table.c_str(), values.c_str())));
+    Statement select;
+    veskiResult r = compile(source_.db, SqliteText(sqlite3_mprintf(kSelectRows, table.c_str())), select);
+    if (r != kVeskOK) return r;
+    const int columns = sqlite3_column_count(select.get());
+    Statement insert;
+    int rc = SQLITE_DONE;
+    while (r == kVeskOK && (rc = sqlite3_step(select.get())) == SQLITE_ROW) {
+      const veskiResult inserted = insertRow(table, select.get(), columns, insert);
       copied_ += 1;
       last_ = total_ > 0 ? std::min(100.0, copied_ * 100.0 / total_) : 100.0;
       r = progress_(last_) != 0 ? kVeskErrCancelled : inserted;
     }
+    if (r == kVeskOK && rc != SQLITE_DONE) r = veskiSQLiteErrorMap(rc);
     return r;
+  }
+
+  veskiResult insertRow(const std::string& table, sqlite3_stmt* row, int columns, Statement& insert) {
+    if (!insert) {
+      veskiResult r = compile(local_.db, insertStatement(table, columns), insert);
+      if (r != kVeskOK) return r;
+    }
+    // The first insert opens the local transaction, as a store write does.
+    if (sqlite3_get_autocommit(local_.db) && !local_.noAutoBegin) {
+      veskiResult begun = local_.queryNR("%s", kBegin);
+      if (begun != kVeskOK) return begun;
+    }
+    for (int column = 0; column < columns; ++column) {
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+      if (!text) {
+        if (sqlite3_column_type(row, column) != SQLITE_NULL) return kVeskErrNoMemory;
+        text = kNullCell;
+      }
+      // -1: up to the first zero byte, as a cell's text was always taken.
+      const int rc = sqlite3_bind_text(insert.get(), column + 1, text, -1, SQLITE_STATIC);
+      if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
+    }
+    const int rc = sqlite3_step(insert.get());
+    sqlite3_reset(insert.get());
+    return rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
   }
 
   VeskiDataStore& local_;
@@ -171,6 +222,11 @@ veskiResult mergeInto(const char* sourceFolder, mdbProgressCallback progress) {
   VeskiDataStore* localStore = veski::storeOf(local.get());
   VeskiDataStore* sourceStore = veski::storeOf(source.get());
   if (!localStore || !sourceStore) return kVeskErrBadArgument;
+  // Rows go in while the source is read. Writing pages out before the
+  // commit would need the local file to itself, which a reader of it (the
+  // source may be that very file) holds off until the busy timeout, again
+  // and again.
+  localStore->queryNR("%s", kNoCacheSpill);
   r = veski::guarded([&] { return Merge(*localStore, *sourceStore, progress).run(); });
   // All or nothing: the close would commit what a failure left pending.
   if (r != kVeskOK) localStore->rollback();
@@ -195,6 +251,9 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
     if (made != kVeskOK) return made;
   }
   if (!veskiFileExists(localPath)) {
+    // Installed whole, a broken file would be the local database.
+    veskiResult checked = checkMedium(sourceFolder);
+    if (checked != kVeskOK) return checked;
     constexpr int kCopied = 0, kStopped = 2;
     const int copied = veskiCopyFileWithProgress(sourcePath, localPath, progress);
     if (copied == kCopied) {

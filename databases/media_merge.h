@@ -2,10 +2,13 @@
  * folder) in step with the media of this machine.
  *
  * UpdateLocalMediaDB brings a medium's "Media_db.db" in: a whole-file copy
- * when there is no local file yet, else every row of every table of the
+ * when there is no local file yet (only of a file that opens read-only as a
+ * sound media database: SQLite's quick check passes and the media tables
+ * are there; else nothing is copied), else every row of every table of the
  * medium (its "zmr_meta" and SQLite's own tables aside) into the table of the
- * same name, a row with a local row's key replacing it. The merge is one
- * transaction: a stop or a failing statement leaves none of its rows.
+ * same name, each value as its text (NULL as the empty text), a row with a
+ * local row's key replacing it. The merge is one transaction: a stop or a
+ * failing statement leaves none of its rows.
  * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
  * the first call); a non-zero answer stops the work with 18.
  *
@@ -27,7 +30,8 @@ ZEV_EXPORT int mdbNoProgress(double percent);
 
 /* 0 done; 8 no "Media_db.db" in sourceFolder; 10 null sourceFolder; 18
  * stopped; -16 the whole-file copy failed; 1 the maker folder cannot be
- * named; else the code of a folder creation, an open or a statement. */
+ * named; 4 a medium's file to be copied that is no sound media database;
+ * else the code of a folder creation, an open or a statement. */
 ZEV_EXPORT veskiResult UpdateLocalMediaDB(const char* sourceFolder, mdbProgressCallback progress);
 
 /* The error of opening the local media database (8 when there is none),

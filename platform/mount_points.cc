@@ -11,7 +11,6 @@ namespace platform {
 
 namespace {
 
-constexpr char kMountTable[] = "/proc/self/mountinfo";
 // Fields of a mountinfo line: id, parent, major:minor, root, mount point.
 constexpr int kMountPointField = 4;
 
@@ -41,14 +40,14 @@ std::string decodeMountField(const std::string& field) {
   return out;
 }
 
-bool mountPointOf(const std::string& path, std::string& mountPoint, int& error) {
+bool mountPointOf(const std::string& path, std::string& mountPoint, int& error, const std::string& mountTable) {
   std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
   if (!real) {
     error = errno;
     return false;
   }
   const std::string resolved(real.get());
-  std::ifstream table(kMountTable);
+  std::ifstream table(mountTable);
   if (!table) {
     error = EIO;
     return false;

@@ -114,7 +114,10 @@ TEST_F(MediaMerge, ProgressCountsRowsAndTableNamesAreQuoted) {
                          "CREATE TABLE \"we\"\"ird'; DROP TABLE A; --\" (x TEXT);"
                          "INSERT INTO \"we\"\"ird'; DROP TABLE A; --\" VALUES ('w');"),
             "");
-  copyToLocal();
+  // The local file holds the same tables, laid out by hand: a file without
+  // the media tables is never copied in.
+  makeFolders(box.appSupport() + "/Tavrin/vesk");
+  ASSERT_TRUE(testing_support::writeFile(local(), readFile(mediumFile())));
   ASSERT_EQ(merge(), kVeskOK);
   const double third = 100.0 / 3, twoThirds = 200.0 / 3;
   const std::vector<double> want = {0, 0, 0, 0, third, twoThirds, twoThirds, twoThirds, 100, 100, 100};
@@ -122,6 +125,34 @@ TEST_F(MediaMerge, ProgressCountsRowsAndTableNamesAreQuoted) {
   for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(gCalls[i], want[i], 1e-9) << "call " << i;
   EXPECT_EQ(localRows("SELECT COUNT(*) FROM A"), (Strings{"4"}));
   EXPECT_EQ(localRows("SELECT x FROM \"we\"\"ird'; DROP TABLE A; --\""), (Strings{"w", "w"}));
+}
+
+// Every value arrives as the text SQLite reads it as (NULL as the empty
+// text), and the local column's type then applies to that text.
+TEST_F(MediaMerge, MergedValuesAreTheirTextUnderTheLocalColumnsType) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "CREATE TABLE Typed (n INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL,"
+                                       " m NUMERIC, b);"),
+            "");
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(),
+                         "INSERT INTO Typed VALUES (1, 'O''Brien', 42, 0.1, '007', x'414243'),"
+                         " (2, NULL, NULL, NULL, NULL, NULL),"
+                         " (3, 42, ' 12 ', 0.1 + 0.2, '1.50', x'41004243'),"
+                         " (4, 1.5, 1.5, 9223372036854775807, 'abc', x''),"
+                         " (5, x'4142', '9223372036854775808', 1e300, ' 5', 12);"),
+            "");
+  ASSERT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("SELECT n, quote(t), typeof(t), quote(i), typeof(i), quote(r), typeof(r), quote(m),"
+                      " typeof(m), quote(b), typeof(b) FROM Typed ORDER BY n"),
+            (Strings{
+                "1|'O''Brien'|text|42|integer|0.1|real|7|integer|'ABC'|text",
+                "2|''|text|''|text|''|text|''|text|''|text",
+                // A real as its 15-digit text, a blob up to its first zero byte.
+                "3|'42'|text|12|integer|0.3|real|1.5|real|'A'|text",
+                "4|'1.5'|text|1.5|real|9.22337203685478e+18|real|'abc'|text|''|text",
+                "5|'AB'|text|9.22337203685478e+18|real|1.0e+300|real|5|integer|'12'|text",
+            }));
 }
 
 TEST_F(MediaMerge, StopAtTheFirstCallDoesNothing) {
@@ -194,6 +225,63 @@ TEST_F(MediaMerge, RefusedSourcesReportStartAndEnd) {
   makeFolders(local());
   EXPECT_EQ(merge(), kVeskErrCopyFailed);
   EXPECT_EQ(gCalls.back(), 100.0);
+}
+
+// Rows go in while the source is read: a source that is the local file
+// itself must not lock the merge out of its own file once the rows no
+// longer fit in memory.
+TEST_F(MediaMerge, LocalFolderMergedIntoItselfKeepsEveryRow) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(),
+                         "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 60000)"
+                         " INSERT INTO Payloads SELECT 'payload number ' || x, 'family of the payload',"
+                         " 'name of the payload', '1.0', 'core' FROM n;"),
+            "");
+  copyToLocal();
+  const std::string vesk = box.appSupport() + "/Tavrin/vesk";
+  EXPECT_EQ(UpdateLocalMediaDB(vesk.c_str(), recordProgress), kVeskOK);
+  EXPECT_EQ(localRows("SELECT COUNT(*) FROM Payloads"), (Strings{"60001"}));
+  EXPECT_EQ(localRows("PRAGMA integrity_check"), (Strings{"ok"}));
+}
+
+// A medium's file that is no media database is never installed: the call
+// answers what opening it answers, and a local file keeps its bytes.
+TEST_F(MediaMerge, BrokenMediumLeavesTheLocalFileAsItWas) {
+  makeMedium();
+  const std::string good = readFile(mediumFile());
+  struct Case {
+    const char* name;
+    std::string medium;
+    veskiResult fresh;   // with no local file yet
+    veskiResult merged;  // over a local file
+  } cases[] = {
+      {"text file", "These are the release notes, not a database.\n", kVeskErrIO, kVeskErrIO},
+      {"truncated database", good.substr(0, good.size() / 2), kVeskErrIO, kVeskErrIO},
+      // A merge takes any table the local file has, and this one it lacks.
+      {"database without the media tables", "", kVeskErrIO, kVeskErrDatabase},
+  };
+  const std::string notes = box.path("notes.db");
+  ASSERT_EQ(dbtest::exec(notes, "CREATE TABLE Notes (x TEXT); INSERT INTO Notes VALUES ('n');"), "");
+  cases[2].medium = readFile(notes);
+  for (const Case& c : cases) {
+    for (const bool withLocal : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (withLocal ? ", over a local file" : ", no local file"));
+      testing_support::removeTree(box.appSupport() + "/Tavrin");
+      std::string before;
+      if (withLocal) {
+        ASSERT_TRUE(testing_support::writeFile(mediumFile(), good));
+        copyToLocal();
+        before = readFile(local());
+      }
+      ASSERT_TRUE(testing_support::writeFile(mediumFile(), c.medium));
+      EXPECT_EQ(merge(), withLocal ? c.merged : c.fresh);
+      EXPECT_EQ(gCalls.back(), 100.0);
+      if (withLocal)
+        EXPECT_EQ(readFile(local()), before);
+      else
+        EXPECT_FALSE(pathExists(local()));
+    }
+  }
 }
 
 // ---- Cleanup ----
