@@ -1,7 +1,10 @@
 #include "platform/property_list.h"
 
+#include <cctype>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace platform {
@@ -43,16 +46,17 @@ class BinaryLayout {
   bool valid() const { return valid_; }
   uint64_t top() const { return top_; }
 
-  // The object numbers that object holds: none for a scalar; false when
-  // they do not lie inside the objects.
-  bool children(uint64_t object, std::vector<uint64_t>& out) const {
-    out.clear();
+  // Where the numbers of the objects that object holds begin, and how many
+  // there are: none for a scalar; false when they do not lie inside the
+  // objects.
+  bool children(uint64_t object, uint64_t& at, uint64_t& length) const {
+    length = 0;
     const uint64_t offset = bigEndian(data_ + table_ + object * offsetWidth_, offsetWidth_);
     if (offset < kBinaryHeaderSize || offset >= table_) return false;
     const unsigned marker = data_[offset] >> 4;
     if (marker != kArrayMarker && marker != kSetMarker && marker != kDictMarker) return true;
-    uint64_t length = data_[offset] & 0xF;
-    uint64_t at = offset + 1;
+    length = data_[offset] & 0xF;
+    at = offset + 1;
     if (length == kLongCount) {
       if (at >= table_ || data_[at] >> 4 != kIntMarker) return false;
       const uint64_t width = uint64_t{1} << (data_[at] & 0xF);
@@ -64,13 +68,13 @@ class BinaryLayout {
       if (length > std::numeric_limits<uint64_t>::max() / 2) return false;
       length *= 2;
     }
-    if (length > (table_ - at) / refWidth_ || length > kMaxPropertyListValues) return false;
-    for (uint64_t i = 0; i < length; ++i) {
-      const uint64_t child = bigEndian(data_ + at + i * refWidth_, refWidth_);
-      if (child >= count_) return false;
-      out.push_back(child);
-    }
-    return true;
+    return length <= (table_ - at) / refWidth_;
+  }
+
+  // The i-th object number held at at; false when there is no such object.
+  bool child(uint64_t at, uint64_t i, uint64_t& object) const {
+    object = bigEndian(data_ + at + i * refWidth_, refWidth_);
+    return object < count_;
   }
 
  private:
@@ -87,26 +91,23 @@ bool binaryWithinLimits(const char* bytes, size_t size) {
   const BinaryLayout layout(reinterpret_cast<const unsigned char*>(bytes), size);
   if (!layout.valid()) return false;
   struct Frame {
-    uint64_t object;
-    std::vector<uint64_t> children;
-    size_t next;
-    uint64_t values;
+    uint64_t object, at, length, next, values;
   };
   std::unordered_map<uint64_t, uint64_t> measured;  // object -> values below it, itself included
-  std::unordered_map<uint64_t, bool> onPath;
+  std::unordered_set<uint64_t> onPath;
   std::vector<Frame> path;
   auto enter = [&](uint64_t object) {
     if (path.size() >= kMaxPropertyListDepth) return false;
-    Frame frame{object, {}, 0, 1};
-    if (!layout.children(object, frame.children)) return false;
-    onPath[object] = true;
-    path.push_back(std::move(frame));
+    Frame frame{object, 0, 0, 0, 1};
+    if (!layout.children(object, frame.at, frame.length)) return false;
+    onPath.insert(object);
+    path.push_back(frame);
     return true;
   };
   if (!enter(layout.top())) return false;
   for (;;) {
     Frame& frame = path.back();
-    if (frame.next == frame.children.size()) {
+    if (frame.next == frame.length) {
       const uint64_t object = frame.object, values = frame.values;
       measured[object] = values;
       onPath.erase(object);
@@ -116,7 +117,8 @@ bool binaryWithinLimits(const char* bytes, size_t size) {
       if (path.back().values > kMaxPropertyListValues) return false;
       continue;
     }
-    const uint64_t child = frame.children[frame.next++];
+    uint64_t child = 0;
+    if (!layout.child(frame.at, frame.next++, child)) return false;
     auto done = measured.find(child);
     if (done != measured.end()) {
       frame.values += done->second;
@@ -128,40 +130,65 @@ bool binaryWithinLimits(const char* bytes, size_t size) {
   }
 }
 
-// The first child of an array or a dictionary (its first value), taken
-// through an iterator: libplist finds an XML list's items by index one link
-// at a time.
-plist_t firstChild(plist_t node) {
-  plist_t child = nullptr;
-  void* raw = nullptr;
-  if (plist_get_node_type(node) == PLIST_ARRAY) {
-    plist_array_new_iter(node, &raw);
-    std::unique_ptr<void, FreeWithFree> iter(raw);
-    if (iter) plist_array_next_item(node, iter.get(), &child);
-  } else if (plist_get_node_type(node) == PLIST_DICT) {
-    plist_dict_new_iter(node, &raw);
-    std::unique_ptr<void, FreeWithFree> iter(raw);
-    if (iter) plist_dict_next_item(node, iter.get(), nullptr, &child);
-  }
-  return child;
+bool startsWith(const char* p, const char* end, const char* text) {
+  const size_t length = strlen(text);
+  return static_cast<size_t>(end - p) >= length && memcmp(p, text, length) == 0;
 }
 
-// Whether the tree nests deeper than the limit, walked with a stack of our
-// own: libplist builds an XML list without recursion, however deep it nests.
-bool tooDeep(plist_t root) {
+// An XML list whose container tags nest deeper than the limit, counted from
+// the tags alone, is refused before libplist builds a tree that only
+// freeInPieces could free. Tags in a comment are passed over; anything else
+// that fools the count (tags in a DTD, say) still meets tooDeep.
+bool xmlNestsTooDeep(const char* bytes, size_t size) {
+  static const char* const kOpenTags[] = {"<array", "<dict"};
+  static const char* const kCloseTags[] = {"</array", "</dict"};
+  const char* const end = bytes + size;
+  auto endsName = [&](const char* p) {
+    return p == end || *p == '>' || *p == '/' || isspace(static_cast<unsigned char>(*p));
+  };
+  size_t depth = 0;
+  const char* p = bytes;
+  while ((p = static_cast<const char*>(memchr(p, '<', end - p)))) {
+    if (startsWith(p, end, "<!--")) {
+      const char* close = static_cast<const char*>(memmem(p + 4, end - p - 4, "-->", 3));
+      if (!close) return false;
+      p = close + 3;
+      continue;
+    }
+    for (const char* tag : kCloseTags)
+      if (startsWith(p, end, tag) && endsName(p + strlen(tag)) && depth > 0) --depth;
+    for (const char* tag : kOpenTags) {
+      if (!startsWith(p, end, tag) || !endsName(p + strlen(tag))) continue;
+      const char* q = p + strlen(tag);
+      while (q != end && isspace(static_cast<unsigned char>(*q))) ++q;
+      if (startsWith(q, end, "/>")) continue;
+      if (++depth > kMaxPropertyListDepth) return true;
+    }
+    ++p;
+  }
+  return false;
+}
+
+// Walks a tree depth first with a stack of our own: libplist builds an XML
+// list without recursion, however deep it nests. enter(node, level) comes
+// before a node's children and stops the walk by answering false;
+// leave(node, level) comes after them. The top is at level 1.
+template <typename Enter, typename Leave>
+bool walk(plist_t root, Enter&& enter, Leave&& leave) {
   struct Frame {
     plist_t node;
     std::unique_ptr<void, FreeWithFree> iter;
   };
   std::vector<Frame> path;
-  auto enter = [&](plist_t node) {
+  auto push = [&](plist_t node) {
+    if (!enter(node, path.size() + 1)) return false;
     void* raw = nullptr;
     if (plist_get_node_type(node) == PLIST_ARRAY) plist_array_new_iter(node, &raw);
     if (plist_get_node_type(node) == PLIST_DICT) plist_dict_new_iter(node, &raw);
     path.push_back(Frame{node, std::unique_ptr<void, FreeWithFree>(raw)});
-    return path.size() <= kMaxPropertyListDepth;
+    return true;
   };
-  if (!enter(root)) return true;
+  if (!push(root)) return false;
   while (!path.empty()) {
     Frame& frame = path.back();
     plist_t child = nullptr;
@@ -169,38 +196,63 @@ bool tooDeep(plist_t root) {
       plist_array_next_item(frame.node, frame.iter.get(), &child);
     else if (frame.iter)
       plist_dict_next_item(frame.node, frame.iter.get(), nullptr, &child);
-    if (!child)
-      path.pop_back();
-    else if (!enter(child))
-      return true;
-  }
-  return false;
-}
-
-// plist_free recurses once a level: a tree too deep for that is taken apart
-// from its leaves up, always at a first child, which libplist unlinks at
-// once.
-void takeApart(plist_t root) {
-  plist_t node = root;
-  while (node) {
-    if (plist_t child = firstChild(node)) {
-      node = child;
+    if (child) {
+      if (!push(child)) return false;
       continue;
     }
-    plist_t parent = node == root ? nullptr : plist_get_parent(node);
-    if (!parent) {
-      plist_free(node);
-    } else if (plist_get_node_type(parent) == PLIST_ARRAY) {
-      plist_array_item_remove(node);
-    } else {
-      char* rawKey = nullptr;
-      plist_dict_get_item_key(node, &rawKey);
-      std::unique_ptr<char, FreeWithFree> key(rawKey);
-      if (!key) return;  // cannot happen; leaking beats looping
-      plist_dict_remove_item(parent, key.get());
-    }
-    node = parent;
+    const plist_t node = frame.node;
+    const size_t level = path.size();
+    path.pop_back();
+    leave(node, level);
   }
+  return true;
+}
+
+bool tooDeep(plist_t root) {
+  return !walk(
+      root, [](plist_t, size_t level) { return level <= kMaxPropertyListDepth; }, [](plist_t, size_t) {});
+}
+
+// Removes node from its array or dictionary, freeing it.
+void cut(plist_t node) {
+  plist_t parent = plist_get_parent(node);
+  if (plist_get_node_type(parent) == PLIST_ARRAY) {
+    plist_array_item_remove(node);
+    return;
+  }
+  char* rawKey = nullptr;
+  plist_dict_get_item_key(node, &rawKey);
+  std::unique_ptr<char, FreeWithFree> key(rawKey);
+  // Only a binary list repeats a key, and none comes here that deep.
+  if (key && plist_dict_get_item(parent, key.get()) == node) plist_dict_remove_item(parent, key.get());
+}
+
+// plist_free recurses once a level, so a tree too deep for that is freed in
+// pieces: walking it depth first, every subtree that reaches kPieceHeight
+// levels is cut off (after the walk, children first) and freed on its own.
+// Each piece holds that many values at least, which bounds the cuts, and
+// what stays is never higher than a piece.
+constexpr size_t kPieceHeight = kMaxPropertyListDepth / 2;
+
+void freeInPieces(plist_t root) {
+  std::vector<size_t> heights;  // of what stays of each node on the path
+  std::vector<plist_t> pieces;
+  walk(
+      root,
+      [&](plist_t, size_t level) {
+        heights.resize(level);
+        heights[level - 1] = 1;
+        return true;
+      },
+      [&](plist_t node, size_t level) {
+        if (level == 1) return;
+        if (heights[level - 1] >= kPieceHeight)
+          pieces.push_back(node);
+        else if (heights[level - 1] + 1 > heights[level - 2])
+          heights[level - 2] = heights[level - 1] + 1;
+      });
+  for (plist_t piece : pieces) cut(piece);
+  plist_free(root);
 }
 
 }  // namespace
@@ -212,12 +264,13 @@ bool PropertyList::read(const char* bytes, size_t size) {
   root_ = nullptr;
   if (!bytes || size > std::numeric_limits<uint32_t>::max()) return false;
   const uint32_t length = static_cast<uint32_t>(size);
-  if (plist_is_binary(bytes, length) && !binaryWithinLimits(bytes, size)) return false;
+  if (plist_is_binary(bytes, length) ? !binaryWithinLimits(bytes, size) : xmlNestsTooDeep(bytes, size))
+    return false;
   plist_t root = nullptr;
   plist_from_memory(bytes, length, &root);
   if (!root) return false;
   if (tooDeep(root)) {
-    takeApart(root);
+    freeInPieces(root);
     return false;
   }
   root_ = root;

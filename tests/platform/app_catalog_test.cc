@@ -87,8 +87,8 @@ std::string smallInteger(unsigned char value) { return std::string("\x10") + sta
 
 // A top dictionary whose key "Deep" holds arrays nested to the given level
 // (the dictionary is level 1), each form as small as it can be.
-std::string deepXml(size_t levels) {
-  std::string out = std::string(kXmlHead) + "<dict><key>Deep</key>";
+std::string deepXml(size_t levels, const std::string& before = "") {
+  std::string out = std::string(kXmlHead) + before + "<dict><key>Deep</key>";
   for (size_t i = 1; i < levels; ++i) out += "<array>";
   for (size_t i = 1; i < levels; ++i) out += "</array>";
   return out + "</dict>" + kXmlTail;
@@ -98,6 +98,12 @@ std::string deepBinary(size_t levels) {
   for (size_t i = 2; i < levels; ++i) objects.push_back(arrayOf({i + 1}));
   objects.push_back(arrayOf({}));
   return binaryList(objects);
+}
+
+std::string repeated(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
 }
 
 class AppCatalogTest : public ::testing::Test {
@@ -188,6 +194,11 @@ TEST_F(AppCatalogTest, RefusesWhatIsNoDictionaryListWithinTheLimits) {
       {"xml cut", kEditorXml.substr(0, kEditorXml.size() / 2)},
       {"xml nested one level too deep", deepXml(platform::kMaxPropertyListDepth + 1)},
       {"xml nested as deep as the size cap allows", deepXml(270000)},
+      // Closing tags in text do not hide how deep the tree nests.
+      {"xml nested deep with closing tags in its text",
+       std::string(kXmlHead) + "<dict><key>Deep</key>" +
+           repeated("<array><string><![CDATA[</array>]]></string>", 60000) + repeated("</array>", 60000) +
+           "</dict>" + kXmlTail},
       {"not a list", "not a plist"},
       {"empty", ""},
   };
@@ -200,6 +211,7 @@ TEST_F(AppCatalogTest, RefusesWhatIsNoDictionaryListWithinTheLimits) {
   // At the depth limit both forms are read.
   platform::BundleProperties properties;
   EXPECT_TRUE(read(deepXml(platform::kMaxPropertyListDepth), properties));
+  EXPECT_TRUE(read(deepXml(3, "<!--" + repeated("<array>", 300) + "-->"), properties));
   EXPECT_TRUE(read(deepBinary(platform::kMaxPropertyListDepth), properties));
   // A shared object counts at every reference, up to the limit.
   std::vector<std::string> shared = {dictOf({1}, {2}), ascii("Shared")};
