@@ -2,19 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/folders.h"
 #include "platform/home_files.h"
 #include "platform/posix_path.h"
+#include "platform/property_list.h"
 #include "platform/user.h"
-#include "platform/xml.h"
 
 namespace platform {
 
@@ -34,15 +33,6 @@ constexpr size_t kMaxPlistSize = 4 * 1024 * 1024;
 constexpr char kIdentifierKey[] = "CFBundleIdentifier";
 constexpr char kDocumentTypesKey[] = "CFBundleDocumentTypes";
 constexpr char kExtensionsKey[] = "CFBundleTypeExtensions";
-constexpr char kPlistElement[] = "plist";
-constexpr char kDictElement[] = "dict";
-constexpr char kArrayElement[] = "array";
-constexpr char kKeyElement[] = "key";
-constexpr char kStringElement[] = "string";
-
-// No network, no entity substitution, no DTD loading, nothing printed.
-constexpr int kPlistParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-
 char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Letter case aside, ASCII only: the answer never depends on the locale.
@@ -164,48 +154,34 @@ bool readSmallFile(const std::string& path, std::string& bytes) {
   return readFileBelowHome(path, kMaxPlistSize, bytes, error);
 }
 
-bool named(const xmlNode* node, const char* name) {
-  return node && node->type == XML_ELEMENT_NODE && xmlStrcmp(node->name, BAD_CAST name) == 0;
+// The string values of a dictionary; a repeated key keeps its last value,
+// and one whose last value is not a string has none.
+void readStrings(plist_t dict, std::map<std::string, std::string>& strings) {
+  forEachDictEntry(dict, [&](const char* key, plist_t value) {
+    const char* text = nullptr;
+    if (propertyListString(value, text))
+      strings[key] = text;
+    else
+      strings.erase(key);
+  });
 }
 
-xmlNode* elementFrom(xmlNode* node) {
-  while (node && node->type != XML_ELEMENT_NODE) node = node->next;
-  return node;
+// The last value of key in dict; null when there is none.
+plist_t lastValue(plist_t dict, const char* key) {
+  plist_t last = nullptr;
+  forEachDictEntry(dict, [&](const char* entryKey, plist_t value) {
+    if (strcmp(entryKey, key) == 0) last = value;
+  });
+  return last;
 }
 
-std::string textOf(const xmlNode* node) {
-  xmlChar* content = xmlNodeGetContent(node);
-  std::string text = content ? reinterpret_cast<const char*>(content) : "";
-  xmlFree(content);
-  return text;
-}
-
-// Calls visit(key, value) for each key of a dictionary element and the
-// element that follows it.
-template <typename Visit>
-void forEachEntry(xmlNode* dict, Visit&& visit) {
-  xmlNode* node = elementFrom(dict->children);
-  while (node) {
-    if (!named(node, kKeyElement)) {
-      node = elementFrom(node->next);
-      continue;
-    }
-    xmlNode* value = elementFrom(node->next);
-    if (!value) return;
-    visit(textOf(node), value);
-    node = elementFrom(value->next);
-  }
-}
-
-void readDocumentTypes(xmlNode* array, std::vector<std::string>& extensions) {
-  for (xmlNode* type = elementFrom(array->children); type; type = elementFrom(type->next)) {
-    if (!named(type, kDictElement)) continue;
-    forEachEntry(type, [&](const std::string& key, xmlNode* value) {
-      if (key != kExtensionsKey || !named(value, kArrayElement)) return;
-      for (xmlNode* item = elementFrom(value->children); item; item = elementFrom(item->next))
-        if (named(item, kStringElement)) extensions.push_back(textOf(item));
+void readDocumentTypes(plist_t types, std::vector<std::string>& extensions) {
+  forEachArrayItem(types, [&](plist_t type) {
+    forEachArrayItem(lastValue(type, kExtensionsKey), [&](plist_t item) {
+      const char* text = nullptr;
+      if (propertyListString(item, text)) extensions.push_back(text);
     });
-  }
+  });
 }
 
 }  // namespace
@@ -213,22 +189,13 @@ void readDocumentTypes(xmlNode* array, std::vector<std::string>& extensions) {
 bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties) {
   std::string bytes;
   if (!readSmallFile(bundlePath + kInfoPlist, bytes)) return false;
-  static const bool ready = (xmlInitParser(), true);
-  (void)ready;
-  XmlDocument doc(xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr,
-                                kPlistParseOptions));
-  if (!doc) return false;
-  xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!named(root, kPlistElement)) return false;
-  xmlNode* dict = elementFrom(root->children);
-  if (!named(dict, kDictElement)) return false;
+  PropertyList list;
+  if (!list.read(bytes.data(), bytes.size())) return false;
+  plist_t top = list.root();
+  if (plist_get_node_type(top) != PLIST_DICT) return false;
   BundleProperties read;
-  forEachEntry(dict, [&](const std::string& key, xmlNode* value) {
-    if (named(value, kStringElement))
-      read.strings[key] = textOf(value);
-    else if (key == kDocumentTypesKey && named(value, kArrayElement))
-      readDocumentTypes(value, read.documentExtensions);
-  });
+  readStrings(top, read.strings);
+  readDocumentTypes(lastValue(top, kDocumentTypesKey), read.documentExtensions);
   properties = std::move(read);
   return true;
 }

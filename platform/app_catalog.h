@@ -3,7 +3,7 @@
 // bundle's Info.plist says.
 //
 // An application bundle is a folder whose name ends in ".app" and that holds
-// "Contents/Info.plist", an XML property list. The scanning catalog looks
+// "Contents/Info.plist", a property list in the binary or the XML form. The scanning catalog looks
 // for bundles in the local Applications folder, then in the console user's
 // "Applications" folder, up to four folder levels deep, never following a
 // symbolic link nor descending into a bundle; each folder's bundles come in
@@ -19,15 +19,17 @@
 namespace platform {
 
 // What a bundle's Info.plist says: the string values of its top dictionary
-// (a repeated key keeps its last value) and the file extensions listed under
-// CFBundleDocumentTypes / CFBundleTypeExtensions, in document order.
+// (a repeated key keeps its last value, which may be no string) and the file
+// extensions listed under CFBundleDocumentTypes / CFBundleTypeExtensions, in
+// the list's order.
 struct BundleProperties {
   std::map<std::string, std::string> strings;
   std::vector<std::string> documentExtensions;
 };
 
 // Reads bundlePath + "/Contents/Info.plist"; false when it is missing, not
-// a regular file, too large, or not an XML property list with a dictionary.
+// a regular file (a link is not followed), too large, or not a property list
+// whose top value is a dictionary.
 bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties);
 
 class AppCatalog {

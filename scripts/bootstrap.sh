@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and is not there yet (Debian, as
-# root). Does nothing when everything is installed.
+# root). Does nothing when everything is installed. The package manager's
+# output goes to a log file: one line says what was installed, or where the
+# log of a failed installation is.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libxml2-dev uuid-dev
+packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libxml2-dev libplist-dev uuid-dev
           libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
@@ -11,7 +13,11 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
-echo "bootstrap: installing ${missing[*]}"
+log=$(mktemp "${TMPDIR:-/tmp}/zev-bootstrap.XXXXXX.log")
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if ! { apt-get update -q && apt-get install -y -q --no-install-recommends "${missing[@]}"; } </dev/null >"$log" 2>&1; then
+  echo "bootstrap: installing ${missing[*]} failed; the end of $log:" >&2
+  tail -n 15 "$log" >&2
+  exit 1
+fi
+echo "bootstrap: installed ${missing[*]} (log: $log)"

@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "platform/app_catalog.h"
+#include "tests/support/binary_plist.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
+using testing_support::binaryPlistFromXml;
 using testing_support::makeFolders;
 using testing_support::pathExists;
+using testing_support::readFile;
 using testing_support::Sandbox;
 using testing_support::writeFile;
 
@@ -42,6 +45,14 @@ void makeBundle(const Bundle& b, const std::string& extra = "") {
   }
   plist += extra + "</dict></plist>\n";
   ASSERT_TRUE(writeFile(b.path + "/Contents/Info.plist", plist));
+}
+
+// Rewrites a bundle's Info.plist in the binary form.
+void makeBinary(const std::string& bundlePath) {
+  const std::string path = bundlePath + "/Contents/Info.plist";
+  const std::string binary = binaryPlistFromXml(readFile(path));
+  ASSERT_FALSE(binary.empty());
+  ASSERT_TRUE(writeFile(path, binary));
 }
 
 // The scanning catalog, with the probe files it was shown and whether each
@@ -187,6 +198,27 @@ TEST_F(AppLookup, ScanFollowsNoLinksAndStopsAtItsDepth) {
       {"com.tavrin.mine", true},
   };
   for (const Case& c : cases) EXPECT_EQ(lookup(c.id, "", nullptr).installed, c.installed) << c.id;
+}
+
+TEST_F(AppLookup, FindsBundlesWhoseListIsBinary) {
+  makeBinary(apps("Tavrin/Editor.app"));
+  makeBinary(apps("Viewer.app"));
+  struct Case {
+    const char* id;
+    const char* version;
+    const char* extension;
+    const char* bundle;
+  } cases[] = {
+      {"com.tavrin.editor", "10.1", nullptr, "Tavrin/Editor.app"},
+      {"com.tavrin.editor", "10", "ztxt", "Tavrin/Editor.app"},
+      {"com.tavrin.viewer", "2.5", "zdoc", "Viewer.app"},
+  };
+  for (const Case& c : cases) {
+    NativeProductInfo info = lookup(c.id, c.version, c.extension);
+    EXPECT_TRUE(info.installed) << c.id << " " << (c.extension ? c.extension : "");
+    EXPECT_EQ(std::string(info.bundlePath), apps(c.bundle)) << c.id;
+  }
+  expectProbesRemoved();
 }
 
 TEST_F(AppLookup, ApplicationInfoAddsStringEntriesAndKeepsExistingKeys) {

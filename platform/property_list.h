@@ -1,0 +1,86 @@
+// One property list read from memory, binary or XML alike (libplist), owned
+// until the object goes.
+//
+// A list nested deeper than kMaxPropertyListDepth values (the top one is at
+// level 1) is refused, and so is a binary list that would make more than
+// kMaxPropertyListValues values, dictionary keys included and an object
+// counted at every reference to it: no bundle's list comes near either, and
+// a hostile one costs bounded stack and memory (an XML list's size bounds
+// its values).
+#ifndef ZEV_PLATFORM_PROPERTY_LIST_H_
+#define ZEV_PLATFORM_PROPERTY_LIST_H_
+
+#include <plist/plist.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+
+constexpr size_t kMaxPropertyListDepth = 256;
+constexpr uint32_t kMaxPropertyListValues = 1u << 18;
+
+class PropertyList {
+ public:
+  PropertyList() = default;
+  ~PropertyList();
+  PropertyList(const PropertyList&) = delete;
+  PropertyList& operator=(const PropertyList&) = delete;
+
+  // Replaces the list by the one in bytes; false, and no list, when bytes
+  // hold no property list or one beyond the limits.
+  bool read(const char* bytes, size_t size);
+
+  // The top value, owned by this object; null when there is none.
+  plist_t root() const { return root_; }
+
+ private:
+  plist_t root_ = nullptr;
+};
+
+// The text of a string value (up to its first NUL); false for any other
+// value.
+bool propertyListString(plist_t value, const char*& text);
+
+// Calls visit(key, value) for each entry of a dictionary, in the list's
+// order; a repeated key is visited as often as the list holds it.
+struct FreeWithFree {
+  void operator()(void* p) const { free(p); }
+};
+
+template <typename Visit>
+void forEachDictEntry(plist_t dict, Visit&& visit) {
+  if (!dict || plist_get_node_type(dict) != PLIST_DICT) return;
+  plist_dict_iter raw = nullptr;
+  plist_dict_new_iter(dict, &raw);
+  std::unique_ptr<void, FreeWithFree> iter(raw);
+  while (iter) {
+    char* rawKey = nullptr;
+    plist_t value = nullptr;
+    plist_dict_next_item(dict, iter.get(), &rawKey, &value);
+    std::unique_ptr<char, FreeWithFree> key(rawKey);
+    if (!value) break;
+    if (key) visit(static_cast<const char*>(key.get()), value);
+  }
+}
+
+// Calls visit(item) for each item of an array, in order.
+template <typename Visit>
+void forEachArrayItem(plist_t array, Visit&& visit) {
+  if (!array || plist_get_node_type(array) != PLIST_ARRAY) return;
+  plist_array_iter raw = nullptr;
+  plist_array_new_iter(array, &raw);
+  std::unique_ptr<void, FreeWithFree> iter(raw);
+  while (iter) {
+    plist_t item = nullptr;
+    plist_array_next_item(array, iter.get(), &item);
+    if (!item) break;
+    visit(item);
+  }
+}
+
+}  // namespace platform
+
+#endif  // ZEV_PLATFORM_PROPERTY_LIST_H_
