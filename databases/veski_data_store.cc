@@ -215,10 +215,27 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
 veskiResult VeskiDataStore::dbClose() {
   // A failed open keeps its code in status for the queries that follow.
   if (!db) return kVeskOK;
+  checkTransaction();
   int rc = sqlite3_close_v2(db);
   db = nullptr;
   status = 1;
-  return veskiSQLiteErrorMap(rc);
+  const veskiResult lost = lost_;
+  lost_ = kVeskOK;
+  inTransaction_ = false;
+  return lost != kVeskOK ? lost : veskiSQLiteErrorMap(rc);
+}
+
+void VeskiDataStore::trackTransaction(veskiResult failure) {
+  const bool open = !sqlite3_get_autocommit(db);
+  if (inTransaction_ && !open && failure != kVeskOK) lost_ = failure;
+  inTransaction_ = open;
+}
+
+void VeskiDataStore::checkTransaction() {
+  if (!inTransaction_ || !sqlite3_get_autocommit(db)) return;
+  // Ended by a failure only when the connection's last call failed.
+  const int rc = sqlite3_errcode(db);
+  trackTransaction(rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc));
 }
 
 veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_list arguments) {
@@ -230,8 +247,10 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
     if (startsWith(text.get(), kSelectPrefix)) return kVeskErrNotFound;
     return status != kVeskOK ? status : kVeskErrFailed;
   }
+  checkTransaction();
   veskiResult begun = kVeskOK;
-  if (sqlite3_get_autocommit(db) && !noAutoBegin) {
+  // After a lost transaction no write may silently begin a new one.
+  if (lost_ == kVeskOK && sqlite3_get_autocommit(db) && !noAutoBegin) {
     for (const char* prefix : kAutoBeginPrefixes) {
       if (startsWith(text.get(), prefix)) {
         begun = queryNR("%s", kBegin);
@@ -243,6 +262,7 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
   int rc = sqlite3_prepare_v2(db, text.get(), -1, statement.out(), nullptr);
   if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
   if (begun != kVeskOK) return begun;
+  if (lost_ != kVeskOK && statement.get() && !sqlite3_stmt_readonly(statement.get())) return lost_;
   *out = statement.get();
   *statement.out() = nullptr;
   return kVeskOK;
@@ -262,6 +282,7 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
   r = rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -292,6 +313,7 @@ veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ..
   }
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -350,6 +372,7 @@ veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...
   }
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -359,18 +382,26 @@ veskiResult VeskiDataStore::loadSchema(int version) {
   if (!schemas) return kVeskErrMissing;
   for (int entry = 0; entry < version; ++entry)
     if (!schemas[entry]) return kVeskErrMissing;
+  // The version's transaction is its own: losing it fails the version only.
+  const veskiResult lostBefore = lost_;
+  veskiResult r = kVeskOK;
   queryNR("%s", kBegin);
   for (const char* const* statement = schemas[version - 1]; *statement; ++statement) {
     if (queryNR("%s", *statement) != kVeskOK) {
       queryNR("%s", kRollback);
-      return kVeskErrFailed;
+      r = kVeskErrFailed;
+      break;
     }
   }
-  return queryNR("%s", kCommit);
+  if (r == kVeskOK) r = queryNR("%s", kCommit);
+  lost_ = lostBefore;
+  return r;
 }
 
 veskiResult VeskiDataStore::commit() {
   if (status != kVeskOK || !db) return kVeskOK;
+  checkTransaction();
+  if (lost_ != kVeskOK) return lost_;
   if (!sqlite3_get_autocommit(db)) {
     veskiResult r = queryNR("%s", kCommit);
     if (r != kVeskOK) return r;
@@ -384,6 +415,14 @@ veskiResult VeskiDataStore::commit() {
 }
 
 veskiResult VeskiDataStore::rollback() {
-  if (status != kVeskOK || !db || sqlite3_get_autocommit(db)) return kVeskOK;
-  return queryNR("%s", kRollback);
+  if (status != kVeskOK || !db) return kVeskOK;
+  // The caller has heard of the lost transaction; writes may begin anew.
+  lost_ = kVeskOK;
+  if (sqlite3_get_autocommit(db)) {
+    inTransaction_ = false;
+    return kVeskOK;
+  }
+  veskiResult r = queryNR("%s", kRollback);
+  lost_ = kVeskOK;
+  return r;
 }

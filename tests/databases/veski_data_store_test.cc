@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "databases/databases.h"
 #include "databases/veski_files.h"
 #include "databases/veski_session.h"
 #include "tests/support/db_test_util.h"
+#include "tests/support/failing_vfs.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -249,6 +251,93 @@ TEST_F(VeskiStore, WritesOpenOneTransactionThatCommitOrRollbackEnds) {
   ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('five', 'x')"), 0);
   store.reset();
   EXPECT_EQ(visible().size(), 4u) << "destroying a store without commit loses its writes";
+}
+
+// A write that fails while the disk is full makes SQLite throw the open
+// transaction away. The writes answered 0 before it must not be reported as
+// committed, nor may later writes start a transaction of their own.
+TEST_F(VeskiStore, ATransactionThatSQLiteThrewAwayAnswersItsFailureUntilRolledBack) {
+  constexpr int kRowsAnswered = 2258;
+  const struct {
+    int failure;
+    veskiResult result;
+  } cases[] = {{SQLITE_FULL, kVeskErrIO}, {SQLITE_IOERR, kVeskErrIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    testing_support::FailingVfs vfs;
+    auto store = plain();
+    ASSERT_EQ(store->queryNR("CREATE TABLE u (a TEXT)"), 0);
+    for (int i = 0; i < kRowsAnswered; ++i) ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('%d', 'x')", i), 0);
+    // The first page of u goes to the journal: that write fails.
+    vfs.failWrites(0, 1, c.failure);
+    EXPECT_EQ(store->queryNR("INSERT INTO u VALUES ('refused')"), c.result);
+    ASSERT_EQ(vfs.failedWrites(), 1);
+
+    EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('later', 'x')"), c.result);
+    EXPECT_EQ(store->queryNR("insert into t VALUES ('at once', 'x')"), c.result);
+    const char* count = nullptr;
+    EXPECT_EQ(store->querySingle(&count, "SELECT count(*) FROM t"), 0) << "reads still work";
+    EXPECT_STREQ(count, "0");
+    EXPECT_EQ(store->commit(), c.result);
+    EXPECT_EQ(store->commit(), c.result) << "until the caller rolls back";
+    EXPECT_EQ(dbtest::rows(file(), "SELECT count(*) FROM t"), (std::vector<std::string>{"0"}));
+
+    EXPECT_EQ(store->rollback(), 0);
+    EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('anew', 'x')"), 0);
+    EXPECT_EQ(store->commit(), 0);
+    EXPECT_EQ(dbtest::rows(file(), "SELECT a FROM t"), (std::vector<std::string>{"anew"}));
+
+    ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('lost', 'x')"), 0);
+    vfs.failWrites(0, 1, c.failure);
+    EXPECT_EQ(store->queryNR("INSERT INTO u VALUES ('refused')"), c.result);
+    EXPECT_EQ(store->dbClose(), c.result) << "closing does not hide the loss";
+    EXPECT_EQ(dbtest::rows(file(), "SELECT a FROM t"), (std::vector<std::string>{"anew"}));
+    store.reset();
+    testing_support::removeTree(folder());
+  }
+}
+
+// Every database family's commit and close answer the loss, and its rollback
+// clears it.
+TEST_F(VeskiStore, EveryFamilysCommitAndCloseAnswerALostTransaction) {
+  if (geteuid() != 0) GTEST_SKIP() << "creating the database folders needs root";
+  using Call = veskiResult (*)(VeskiSession*);
+  const struct {
+    const char* name;
+    veskiResult (*open)(VeskiSession**);
+    Call commit, rollback, close;
+  } families[] = {
+      {"vesk", [](VeskiSession** s) { return veskOpenSession(s, false); }, veskSessionCommit, veskSessionRollback,
+       veskCloseSession},
+      {"zmr", [](VeskiSession** s) { return zmrOpenSession(s, false); }, zmrSessionCommit, zmrSessionRollback,
+       zmrCloseSession},
+      {"cache", [](VeskiSession** s) { return zmrOpenCacheSession(s, false); }, zmrSessionCommit,
+       zmrSessionRollback, zmrCloseSession},
+      {"pdb", [](VeskiSession** s) { return pdbOpenSession(s, 6); }, pdbSessionCommit, pdbSessionRollback,
+       pdbCloseSession},
+      {"mdb", [](VeskiSession** s) { return mdbOpenSession(s, 6); }, mdbSessionCommit, mdbSessionRollback,
+       mdbCloseSession},
+  };
+  testing_support::FailingVfs vfs;
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.name);
+    VeskiSession* session = nullptr;
+    ASSERT_EQ(f.open(&session), 0);
+    VeskiDataStore& store = *session->store;
+    ASSERT_EQ(store.queryNR("CREATE TABLE zev_probe (a TEXT)"), 0);
+    vfs.failWrites(0, 1, SQLITE_FULL);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('one')"), kVeskErrIO);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('two')"), kVeskErrIO);
+    EXPECT_EQ(f.commit(session), kVeskErrIO);
+    EXPECT_EQ(f.rollback(session), 0);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('three')"), 0);
+    EXPECT_EQ(f.commit(session), 0);
+    vfs.failWrites(0, 1, SQLITE_FULL);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('four')"), kVeskErrIO);
+    std::string path = store.folder + "/" + store.fileName;
+    EXPECT_EQ(f.close(session), kVeskErrIO);
+    EXPECT_EQ(dbtest::rows(path, "SELECT a FROM zev_probe"), (std::vector<std::string>{"three"}));
+  }
 }
 
 TEST_F(VeskiStore, AStoreThatIsNotOpenAnswersWithoutSQLite) {
