@@ -161,7 +161,9 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
       if (made != kVeskOK) return made;
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, openFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // A store is used on one thread at a time (the library starts none), so
+    // its connection needs no mutex of its own around every call.
+    int rc = sqlite3_open_v2(path.c_str(), &handle, openFlags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_close_v2(handle);
       return veskiSQLiteErrorMap(rc);
@@ -300,13 +302,15 @@ veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ..
   int rc = sqlite3_step(statement.get());
   if (rc == SQLITE_ROW) {
     r = kVeskOK;
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-      char* copy = text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0))) : nullptr;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (text) {
+      char* copy = pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0)));
       if (copy)
         *out = copy;
       else
         r = kVeskErrNoMemory;
+    } else if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
+      r = kVeskErrNoMemory;  // SQLite could not make the text
     }
   } else {
     r = rc == SQLITE_DONE ? kVeskErrNotFound : veskiSQLiteErrorMap(rc);
@@ -328,48 +332,49 @@ veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskErrNotFound;
   try {
-    std::vector<const char*> cells;
+    sqlite3_stmt* stmt = statement.get();
+    const int columns = sqlite3_column_count(stmt);
+    cells_.clear();
     int rc = SQLITE_DONE;
-    while (r == kVeskOK && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-      const int columns = sqlite3_column_count(statement.get());
+    while (r == kVeskOK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int column = 0; column < columns; ++column) {
-        if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL) {
-          cells.push_back(nullptr);
-          continue;
-        }
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
-        char* copy =
-            text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), column))) : nullptr;
-        if (!copy) {
+        // A null text is a NULL cell, or SQLite out of memory.
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const char* cell = nullptr;
+        if (text) {
+          cell = pool.copy(text, strlen(text));
+          if (!cell) r = kVeskErrNoMemory;
+        } else if (sqlite3_column_type(stmt, column) != SQLITE_NULL) {
           r = kVeskErrNoMemory;
-          break;
         }
-        cells.push_back(copy);
+        if (r != kVeskOK) break;
+        cells_.push_back(cell);
       }
     }
     if (r == kVeskOK) {
       if (rc != SQLITE_DONE)
         r = veskiSQLiteErrorMap(rc);
-      else if (cells.empty())
+      else if (cells_.empty())
         r = kVeskErrNotFound;
     }
     if (r == kVeskOK) {
-      void* block = cells.size() < SIZE_MAX / sizeof(const char*) - 1
-                        ? pool.malloc((cells.size() + 1) * sizeof(const char*))
+      void* block = cells_.size() < SIZE_MAX / sizeof(const char*) - 1
+                        ? pool.malloc((cells_.size() + 1) * sizeof(const char*))
                         : nullptr;
       if (!block) {
         *out = nullptr;
         r = kVeskErrNoMemory;
       } else {
         const char** list = static_cast<const char**>(block);
-        memcpy(list, cells.data(), cells.size() * sizeof(const char*));
-        list[cells.size()] = nullptr;
+        memcpy(list, cells_.data(), cells_.size() * sizeof(const char*));
+        list[cells_.size()] = nullptr;
         *out = list;
       }
     }
   } catch (const std::bad_alloc&) {
     r = kVeskErrNoMemory;
   }
+  cells_.clear();
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);

@@ -20,6 +20,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "databases/veski_pool.h"
 #include "databases/veski_result.h"
@@ -71,7 +72,8 @@ class ZEV_EXPORT VeskiDataStore {
   veskiResult commit();
   veskiResult rollback();
 
-  // Memory from the pool, for callers that fill it themselves.
+  // Memory from the pool (aligned for any type), for callers that fill it
+  // themselves.
   void* allocBuffer(size_t size) { return pool.malloc(size); }
 
   int status = 1;
@@ -94,6 +96,7 @@ class ZEV_EXPORT VeskiDataStore {
 
   bool inTransaction_ = false;
   veskiResult lost_ = kVeskOK;  // code of the failure that lost the transaction
+  std::vector<const char*> cells_;  // queryList's cells before they go to the pool
 };
 
 #endif  // ZEV_DATABASES_VESKI_DATA_STORE_H_

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +35,34 @@ TEST(VeskiErrorMap, MapsEveryPrimaryCode) {
       {27, 12}, {99, 12}, {102, 12}, {266, 12},
   };
   for (const Case& c : cases) EXPECT_EQ(veskiSQLiteErrorMap(c.sqlite), c.result) << "SQLite code " << c.sqlite;
+}
+
+// Copies and blocks of every size stay whole and apart until the pool goes,
+// and blocks are aligned for any record a caller puts in them.
+TEST(VeskiPoolMemory, EveryBlockKeepsItsContentAndAlignment) {
+  VeskiPool pool;
+  struct Held {
+    const char* text;
+    std::string expected;
+  };
+  std::vector<Held> held;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t length = (i * 7919) % (i % 100 == 0 ? 700000 : 300);
+    std::string text(length, static_cast<char>('a' + i % 26));
+    if (i % 3 == 0) {
+      void* block = pool.malloc(length);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << "block " << i;
+      memcpy(block, text.data(), length);
+      held.push_back({static_cast<const char*>(block), text});
+    } else {
+      const char* copy = pool.copy(text.data(), length);
+      ASSERT_NE(copy, nullptr);
+      held.push_back({copy, text + '\0'});
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i)
+    ASSERT_EQ(std::string(held[i].text, held[i].expected.size()), held[i].expected) << "block " << i;
 }
 
 // A store of the default family on <root>/db/t.db, and a raw look at it.
@@ -213,6 +243,28 @@ TEST_F(VeskiStore, QueryListFlattensRowsAndKeepsNullCells) {
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list[0], nullptr);
   EXPECT_EQ(store->queryList(nullptr, "SELECT 1"), 10);
+}
+
+// A session kept open keeps every list it handed out, however many follow.
+TEST_F(VeskiStore, ListsOfASessionKeptOpenLiveUntilItCloses) {
+  auto store = plain();
+  ASSERT_EQ(store->queryNR("insert into t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                           "5000) SELECT i, printf('row %%d of many', i) FROM n"),
+            0);
+  std::vector<const char**> lists;
+  for (int limit = 1; limit <= 5000; limit *= 3) {
+    const char** list = nullptr;
+    ASSERT_EQ(store->queryList(&list, "SELECT a, b FROM t ORDER BY rowid LIMIT %d", limit), 0);
+    lists.push_back(list);
+  }
+  for (size_t n = 0, limit = 1; n < lists.size(); ++n, limit *= 3) {
+    size_t rows = 0;
+    for (const char** cell = lists[n]; *cell; cell += 2, ++rows) {
+      ASSERT_EQ(std::string(cell[0]), std::to_string(rows + 1)) << "list " << n;
+      ASSERT_EQ(std::string(cell[1]), "row " + std::to_string(rows + 1) + " of many") << "list " << n;
+    }
+    EXPECT_EQ(rows, limit) << "list " << n;
+  }
 }
 
 TEST_F(VeskiStore, HostileTextIsQuotedByPercentQ) {

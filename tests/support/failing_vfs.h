@@ -25,7 +25,9 @@ class FailingVfs {
     vfs_.pNext = nullptr;
     vfs_.pAppData = this;
     vfs_.xOpen = open;
-    vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int syncDir) { return real(v)->xDelete(real(v), name, syncDir); };
+    vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int syncDir) {
+      return real(v)->xDelete(real(v), name, syncDir);
+    };
     vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
       return real(v)->xAccess(real(v), name, flags, out);
     };
