@@ -349,6 +349,26 @@ TEST_F(VeskiStore, ATransactionThatSQLiteThrewAwayAnswersItsFailureUntilRolledBa
   }
 }
 
+// Readers that use the connection directly (sqlite3_get_table) can lose the
+// transaction too: a failed read makes SQLite roll it back.
+TEST_F(VeskiStore, ATransactionLostByAReadPastTheStoreIsAnsweredToo) {
+  testing_support::FailingVfs vfs;
+  auto store = plain();
+  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE u (a TEXT); INSERT INTO u VALUES ('unread');"), "");
+  ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('written', 'x')"), 0);
+  vfs.failReads(0, 1, SQLITE_IOERR);
+  char** cells = nullptr;
+  int rows = 0, columns = 0;
+  EXPECT_EQ(sqlite3_get_table(store->db, "SELECT a FROM u", &cells, &rows, &columns, nullptr), SQLITE_IOERR);
+  sqlite3_free_table(cells);
+  ASSERT_EQ(vfs.failedReads(), 1);
+  EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('later', 'x')"), kVeskErrIO);
+  EXPECT_EQ(store->commit(), kVeskErrIO);
+  EXPECT_EQ(store->rollback(), 0);
+  EXPECT_EQ(store->commit(), 0);
+  EXPECT_EQ(dbtest::rows(file(), "SELECT count(*) FROM t"), (std::vector<std::string>{"0"}));
+}
+
 // Every database family's commit and close answer the loss, and its rollback
 // clears it.
 TEST_F(VeskiStore, EveryFamilysCommitAndCloseAnswerALostTransaction) {

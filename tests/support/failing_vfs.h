@@ -1,6 +1,6 @@
 // A SQLite VFS laid over the default one for the life of the object: every
-// connection opened meanwhile goes through it, and writes can be made to
-// fail, as a full disk or a failing device would.
+// connection opened meanwhile goes through it, and writes or reads can be
+// made to fail, as a full disk or a failing device would.
 //
 //   testing_support::FailingVfs vfs;        // register before opening
 //   vfs.failWrites(0, 1, SQLITE_FULL);      // the next write fails, then all pass
@@ -53,15 +53,34 @@ class FailingVfs {
 
   // The next `after` writes pass, the `count` after them fail with code
   // (SQLITE_FULL, SQLITE_IOERR), then every write passes again.
-  void failWrites(int after, int count = INT_MAX, int code = SQLITE_FULL) {
-    passBeforeFailing_ = after;
-    failing_ = count;
-    code_ = code;
-  }
-  // Writes that failed so far.
-  int failedWrites() const { return failed_; }
+  void failWrites(int after, int count = INT_MAX, int code = SQLITE_FULL) { writes_ = {after, count, code}; }
+  // The same for reads.
+  void failReads(int after, int count = INT_MAX, int code = SQLITE_IOERR) { reads_ = {after, count, code}; }
+  // Writes and reads that failed so far.
+  int failedWrites() const { return writes_.failed; }
+  int failedReads() const { return reads_.failed; }
 
  private:
+  // Which calls of one kind fail, and with what.
+  struct Plan {
+    int pass = 0;
+    int fail = 0;
+    int code = SQLITE_OK;
+    int failed = 0;
+    Plan() = default;
+    Plan(int after, int count, int failure) : pass(after), fail(count), code(failure) {}
+    int next() {
+      if (pass > 0) {
+        --pass;
+        return SQLITE_OK;
+      }
+      if (fail <= 0) return SQLITE_OK;
+      --fail;
+      ++failed;
+      return code;
+    }
+  };
+
   // Our file, followed in the same allocation by the real VFS's file.
   struct File {
     sqlite3_file base;
@@ -71,18 +90,6 @@ class FailingVfs {
 
   static sqlite3_vfs* real(sqlite3_vfs* v) { return static_cast<FailingVfs*>(v->pAppData)->real_; }
   static sqlite3_file* real(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
-
-  // Whether this write fails, and with what.
-  int nextWrite() {
-    if (passBeforeFailing_ > 0) {
-      --passBeforeFailing_;
-      return SQLITE_OK;
-    }
-    if (failing_ <= 0) return SQLITE_OK;
-    --failing_;
-    ++failed_;
-    return code_;
-  }
 
   static int open(sqlite3_vfs* v, const char* name, sqlite3_file* f, int flags, int* outFlags) {
     File* file = reinterpret_cast<File*>(f);
@@ -95,10 +102,11 @@ class FailingVfs {
 
   static int close(sqlite3_file* f) { return real(f)->pMethods->xClose(real(f)); }
   static int read(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
-    return real(f)->pMethods->xRead(real(f), buffer, amount, offset);
+    int rc = reinterpret_cast<File*>(f)->owner->reads_.next();
+    return rc != SQLITE_OK ? rc : real(f)->pMethods->xRead(real(f), buffer, amount, offset);
   }
   static int write(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset) {
-    int rc = reinterpret_cast<File*>(f)->owner->nextWrite();
+    int rc = reinterpret_cast<File*>(f)->owner->writes_.next();
     return rc != SQLITE_OK ? rc : real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
   }
   static int truncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
@@ -122,10 +130,8 @@ class FailingVfs {
 
   sqlite3_vfs* real_ = nullptr;
   sqlite3_vfs vfs_{};
-  int passBeforeFailing_ = 0;
-  int failing_ = 0;
-  int code_ = SQLITE_FULL;
-  int failed_ = 0;
+  Plan writes_;
+  Plan reads_;
 };
 
 }  // namespace testing_support
