@@ -1,21 +1,21 @@
-// The data store against the floor of raw SQLite calls on the same kind of
+// The data store beside the floor of raw SQLite calls on the same kind of
 // file: single-row reads (querySingle) and inserts inside one transaction
-// (queryNR), each beside the same statements made with sqlite3_mprintf and
-// run with sqlite3_prepare_v2 / step / finalize. Then queryList over 10,
-// 1,000 and 100,000 rows, whose cost per row should stay flat. At the end
-// the rates and the store's cost as a multiple of the floor are printed.
-// Everything lives under a temporary root that is removed at the end.
-#include <benchmark/benchmark.h>
+// (queryNR), each against the same statements made with sqlite3_mprintf and
+// run with sqlite3_prepare_v2 / step / finalize; then queryList over 10,
+// 1,000 and 100,000 rows against prepare / step / column_text / finalize, in
+// a fresh session and in a session kept open whose pool already holds
+// millions of rows. Everything lives under a temporary root removed at the end.
 #include <ftw.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "bench/compare.h"
 #include "databases/databases.h"
 #include "databases/veski_session.h"
 
@@ -23,27 +23,36 @@ namespace {
 
 constexpr int kRows = 100000;
 constexpr int kInsertsPerCommit = 10000;
+constexpr int kKeptSessionRows = 2000000;  // what the kept session's pool holds first
+constexpr double kQueryTarget = 1.2;
+constexpr double kWriteTarget = 1.3;
+constexpr char kSelectOne[] = "SELECT v FROM t WHERE k = %d";
+constexpr char kInsert[] = "INSERT INTO w VALUES (%d, '%q')";
+constexpr char kInsertValue[] = "it's a value";
+constexpr char kSelectList[] = "SELECT k, v FROM t LIMIT %d";
+
 std::string gRoot;
 
 std::string folder(const char* name) { return gRoot + "/" + name; }
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
-// A medium folder whose media file holds table t of kRows rows.
+void run(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// A medium folder whose media file holds table t of kRows rows and an empty w.
 void makeFixture(const char* name) {
   std::string dir = folder(name);
   mkdir(dir.c_str(), 0755);
   sqlite3* db = nullptr;
   sqlite3_open((dir + "/Media_db.db").c_str(), &db);
-  sqlite3_exec(db, "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT NOT NULL); CREATE TABLE w (k INTEGER, v TEXT)",
-               nullptr, nullptr, nullptr);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  run(db, "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT NOT NULL); CREATE TABLE w (k INTEGER, v TEXT)");
+  run(db, "BEGIN");
   for (int i = 0; i < kRows; ++i) {
     char* sql = sqlite3_mprintf("INSERT INTO t VALUES (%d, 'value number %d')", i, i);
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    run(db, sql);
     sqlite3_free(sql);
   }
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  run(db, "COMMIT");
   sqlite3_close(db);
 }
 
@@ -63,123 +72,118 @@ struct Raw {
   sqlite3* db = nullptr;
 };
 
-void BM_StoreQuerySingle(benchmark::State& state) {
+template <typename T>
+void keep(T value) {
+  asm volatile("" : : "g"(value) : "memory");
+}
+
+// Formats, compiles, steps and finalizes one statement, reading every
+// column's text of every row.
+void rawQuery(sqlite3* db, const char* format, int argument) {
+  char* sql = sqlite3_mprintf(format, argument);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  const int columns = sqlite3_column_count(stmt);
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    for (int column = 0; column < columns; ++column) keep(sqlite3_column_text(stmt, column));
+  sqlite3_finalize(stmt);
+  sqlite3_free(sql);
+}
+
+void compareQuerySingle() {
   Session s("single");
-  int i = 0;
-  for (auto _ : state) {
-    const char* value = nullptr;
-    s.store().querySingle(&value, "SELECT v FROM t WHERE k = %d", i++ % kRows);
-    benchmark::DoNotOptimize(value);
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-
-void BM_RawQuerySingle(benchmark::State& state) {
   Raw r("single");
-  int i = 0;
-  for (auto _ : state) {
-    char* sql = sqlite3_mprintf("SELECT v FROM t WHERE k = %d", i++ % kRows);
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(r.db, sql, -1, &stmt, nullptr);
-    if (sqlite3_step(stmt) == SQLITE_ROW) benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_free(sql);
-  }
-  state.SetItemsProcessed(state.iterations());
+  int i = 0, j = 0;
+  bench::Options options;
+  options.iterations = 20000;
+  options.target = kWriteTarget;
+  bench::compare(
+      "querySingle", options,
+      [&] {
+        const char* value = nullptr;
+        s.store().querySingle(&value, kSelectOne, i++ % kRows);
+        keep(value);
+      },
+      [&] { rawQuery(r.db, kSelectOne, j++ % kRows); });
 }
 
-void BM_StoreInsert(benchmark::State& state) {
+void compareInsert() {
+  // One file per side: each keeps its write transaction open across rounds.
   Session s("insert");
-  int i = 0;
-  for (auto _ : state) {
-    s.store().queryNR("INSERT INTO w VALUES (%d, '%q')", i, "it's a value");
-    if (++i % kInsertsPerCommit == 0) s.store().commit();
-  }
+  Raw r("insert-raw");
+  int i = 0, j = 0;
+  run(r.db, "BEGIN");
+  bench::Options options;
+  options.iterations = kInsertsPerCommit;
+  options.target = kWriteTarget;
+  bench::compare(
+      "insert, one commit per 10,000", options,
+      [&] {
+        s.store().queryNR(kInsert, i, kInsertValue);
+        if (++i % kInsertsPerCommit == 0) s.store().commit();
+      },
+      [&] {
+        char* sql = sqlite3_mprintf(kInsert, j, kInsertValue);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(r.db, sql, -1, &stmt, nullptr);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_free(sql);
+        if (++j % kInsertsPerCommit == 0) {
+          run(r.db, "COMMIT");
+          run(r.db, "BEGIN");
+        }
+      });
   s.store().commit();
-  state.SetItemsProcessed(state.iterations());
+  run(r.db, "COMMIT");
 }
 
-void BM_RawInsert(benchmark::State& state) {
-  Raw r("insert");
-  int i = 0;
-  sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr);
-  for (auto _ : state) {
-    char* sql = sqlite3_mprintf("INSERT INTO w VALUES (%d, '%q')", i, "it's a value");
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(r.db, sql, -1, &stmt, nullptr);
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_free(sql);
-    if (++i % kInsertsPerCommit == 0) {
-      sqlite3_exec(r.db, "COMMIT", nullptr, nullptr, nullptr);
-      sqlite3_exec(r.db, "BEGIN", nullptr, nullptr, nullptr);
+// queryList over rows rows, in a session opened afresh before each round or
+// in one kept open (its pool grown first), against the raw floor.
+void compareQueryList(int rows, bool kept) {
+  std::unique_ptr<Session> session = std::make_unique<Session>("list");
+  if (kept) {
+    for (int held = 0; held < kKeptSessionRows; held += kRows) {
+      const char** list = nullptr;
+      session->store().queryList(&list, kSelectList, kRows);
     }
   }
-  sqlite3_exec(r.db, "COMMIT", nullptr, nullptr, nullptr);
-  state.SetItemsProcessed(state.iterations());
+  Raw r("list");
+  bench::Options options;
+  options.iterations = rows >= kRows ? 1 : rows >= 1000 ? 20 : 500;
+  options.rounds = rows >= kRows ? 15 : 9;
+  options.target = kQueryTarget;
+  options.unitsPerCall = rows;
+  options.unit = "row";
+  if (!kept) options.beforeRound = [&] {
+    session.reset();
+    session = std::make_unique<Session>("list");
+  };
+  const std::string name =
+      "queryList " + std::to_string(rows) + " rows, " + (kept ? "kept session" : "fresh session");
+  bench::compare(
+      name, options,
+      [&] {
+        const char** list = nullptr;
+        session->store().queryList(&list, kSelectList, rows);
+        keep(list);
+      },
+      [&] { rawQuery(r.db, kSelectList, rows); });
 }
-
-// A fresh session per query keeps the pool from growing across iterations.
-void BM_StoreQueryList(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto s = std::make_unique<Session>("list");
-    state.ResumeTiming();
-    const char** list = nullptr;
-    s->store().queryList(&list, "SELECT k, v FROM t LIMIT %d", rows);
-    benchmark::DoNotOptimize(list);
-    state.PauseTiming();
-    s.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * rows);
-}
-
-BENCHMARK(BM_StoreQuerySingle);
-BENCHMARK(BM_RawQuerySingle);
-BENCHMARK(BM_StoreInsert);
-BENCHMARK(BM_RawInsert);
-BENCHMARK(BM_StoreQueryList)->Arg(10)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-// Keeps the time per item of every run for the summary.
-class Summary : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end() && items->second.value > 0)
-        nanosPerItem[run.benchmark_name()] = 1e9 / items->second.value;
-    }
-  }
-  std::map<std::string, double> nanosPerItem;
-};
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
   char tmpl[] = "/tmp/zevbench.XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   gRoot = tmpl;
-  for (const char* name : {"single", "insert", "list"}) makeFixture(name);
-  benchmark::Initialize(&argc, argv);
-  Summary summary;
-  benchmark::RunSpecifiedBenchmarks(&summary);
-  auto& t = summary.nanosPerItem;
-  auto ratio = [&](const char* store, const char* raw) {
-    if (t.count(store) && t.count(raw))
-      printf("%-12s store %8.0f ns, raw %8.0f ns, store/raw %.2fx (aim: at most 1.3x)\n", store + 3, t[store],
-             t[raw], t[store] / t[raw]);
-  };
-  ratio("BM_StoreQuerySingle", "BM_RawQuerySingle");
-  ratio("BM_StoreInsert", "BM_RawInsert");
-  for (const char* rows : {"10", "1000", "100000"}) {
-    std::string name = std::string("BM_StoreQueryList/") + rows;
-    if (t.count(name)) printf("queryList %7s rows: %6.1f ns per row\n", rows, t[name]);
-  }
-  benchmark::Shutdown();
+  for (const char* name : {"single", "insert", "insert-raw", "list"}) makeFixture(name);
+  compareQuerySingle();
+  compareInsert();
+  for (bool kept : {false, true})
+    for (int rows : {10, 1000, kRows}) compareQueryList(rows, kept);
+  const int answer = bench::finish();
   nftw(gRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
-  return 0;
+  return answer;
 }

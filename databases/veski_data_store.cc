@@ -161,7 +161,9 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
       if (made != kVeskOK) return made;
     }
     sqlite3* handle = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &handle, openFlags | SQLITE_OPEN_NOFOLLOW, nullptr);
+    // A store is used on one thread at a time (the library starts none), so
+    // its connection needs no mutex of its own around every call.
+    int rc = sqlite3_open_v2(path.c_str(), &handle, openFlags | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_close_v2(handle);
       return veskiSQLiteErrorMap(rc);
@@ -215,10 +217,27 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
 veskiResult VeskiDataStore::dbClose() {
   // A failed open keeps its code in status for the queries that follow.
   if (!db) return kVeskOK;
+  checkTransaction();
   int rc = sqlite3_close_v2(db);
   db = nullptr;
   status = 1;
-  return veskiSQLiteErrorMap(rc);
+  const veskiResult lost = lost_;
+  lost_ = kVeskOK;
+  inTransaction_ = false;
+  return lost != kVeskOK ? lost : veskiSQLiteErrorMap(rc);
+}
+
+void VeskiDataStore::trackTransaction(veskiResult failure) {
+  const bool open = !sqlite3_get_autocommit(db);
+  if (inTransaction_ && !open && failure != kVeskOK) lost_ = failure;
+  inTransaction_ = open;
+}
+
+void VeskiDataStore::checkTransaction() {
+  if (!inTransaction_ || !sqlite3_get_autocommit(db)) return;
+  // Ended by a failure only when the connection's last call failed.
+  const int rc = sqlite3_errcode(db);
+  trackTransaction(rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc));
 }
 
 veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_list arguments) {
@@ -230,8 +249,10 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
     if (startsWith(text.get(), kSelectPrefix)) return kVeskErrNotFound;
     return status != kVeskOK ? status : kVeskErrFailed;
   }
+  checkTransaction();
   veskiResult begun = kVeskOK;
-  if (sqlite3_get_autocommit(db) && !noAutoBegin) {
+  // After a lost transaction no write may silently begin a new one.
+  if (lost_ == kVeskOK && sqlite3_get_autocommit(db) && !noAutoBegin) {
     for (const char* prefix : kAutoBeginPrefixes) {
       if (startsWith(text.get(), prefix)) {
         begun = queryNR("%s", kBegin);
@@ -243,6 +264,7 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
   int rc = sqlite3_prepare_v2(db, text.get(), -1, statement.out(), nullptr);
   if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
   if (begun != kVeskOK) return begun;
+  if (lost_ != kVeskOK && statement.get() && !sqlite3_stmt_readonly(statement.get())) return lost_;
   *out = statement.get();
   *statement.out() = nullptr;
   return kVeskOK;
@@ -262,6 +284,7 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
   r = rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -279,19 +302,22 @@ veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ..
   int rc = sqlite3_step(statement.get());
   if (rc == SQLITE_ROW) {
     r = kVeskOK;
-    if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
-      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
-      char* copy = text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0))) : nullptr;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), 0));
+    if (text) {
+      char* copy = pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), 0)));
       if (copy)
         *out = copy;
       else
         r = kVeskErrNoMemory;
+    } else if (sqlite3_column_type(statement.get(), 0) != SQLITE_NULL) {
+      r = kVeskErrNoMemory;  // SQLite could not make the text
     }
   } else {
     r = rc == SQLITE_DONE ? kVeskErrNotFound : veskiSQLiteErrorMap(rc);
   }
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -306,50 +332,52 @@ veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskErrNotFound;
   try {
-    std::vector<const char*> cells;
+    sqlite3_stmt* stmt = statement.get();
+    const int columns = sqlite3_column_count(stmt);
+    cells_.clear();
     int rc = SQLITE_DONE;
-    while (r == kVeskOK && (rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-      const int columns = sqlite3_column_count(statement.get());
+    while (r == kVeskOK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
       for (int column = 0; column < columns; ++column) {
-        if (sqlite3_column_type(statement.get(), column) == SQLITE_NULL) {
-          cells.push_back(nullptr);
-          continue;
-        }
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
-        char* copy =
-            text ? pool.copy(text, static_cast<size_t>(sqlite3_column_bytes(statement.get(), column))) : nullptr;
-        if (!copy) {
+        // A null text is a NULL cell, or SQLite out of memory.
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        const char* cell = nullptr;
+        if (text) {
+          cell = pool.copy(text, strlen(text));
+          if (!cell) r = kVeskErrNoMemory;
+        } else if (sqlite3_column_type(stmt, column) != SQLITE_NULL) {
           r = kVeskErrNoMemory;
-          break;
         }
-        cells.push_back(copy);
+        if (r != kVeskOK) break;
+        cells_.push_back(cell);
       }
     }
     if (r == kVeskOK) {
       if (rc != SQLITE_DONE)
         r = veskiSQLiteErrorMap(rc);
-      else if (cells.empty())
+      else if (cells_.empty())
         r = kVeskErrNotFound;
     }
     if (r == kVeskOK) {
-      void* block = cells.size() < SIZE_MAX / sizeof(const char*) - 1
-                        ? pool.malloc((cells.size() + 1) * sizeof(const char*))
+      void* block = cells_.size() < SIZE_MAX / sizeof(const char*) - 1
+                        ? pool.malloc((cells_.size() + 1) * sizeof(const char*))
                         : nullptr;
       if (!block) {
         *out = nullptr;
         r = kVeskErrNoMemory;
       } else {
         const char** list = static_cast<const char**>(block);
-        memcpy(list, cells.data(), cells.size() * sizeof(const char*));
-        list[cells.size()] = nullptr;
+        memcpy(list, cells_.data(), cells_.size() * sizeof(const char*));
+        list[cells_.size()] = nullptr;
         *out = list;
       }
     }
   } catch (const std::bad_alloc&) {
     r = kVeskErrNoMemory;
   }
+  cells_.clear();
   int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
+  trackTransaction(r);
   return r;
 }
 
@@ -359,18 +387,26 @@ veskiResult VeskiDataStore::loadSchema(int version) {
   if (!schemas) return kVeskErrMissing;
   for (int entry = 0; entry < version; ++entry)
     if (!schemas[entry]) return kVeskErrMissing;
+  // The version's transaction is its own: losing it fails the version only.
+  const veskiResult lostBefore = lost_;
+  veskiResult r = kVeskOK;
   queryNR("%s", kBegin);
   for (const char* const* statement = schemas[version - 1]; *statement; ++statement) {
     if (queryNR("%s", *statement) != kVeskOK) {
       queryNR("%s", kRollback);
-      return kVeskErrFailed;
+      r = kVeskErrFailed;
+      break;
     }
   }
-  return queryNR("%s", kCommit);
+  if (r == kVeskOK) r = queryNR("%s", kCommit);
+  lost_ = lostBefore;
+  return r;
 }
 
 veskiResult VeskiDataStore::commit() {
   if (status != kVeskOK || !db) return kVeskOK;
+  checkTransaction();
+  if (lost_ != kVeskOK) return lost_;
   if (!sqlite3_get_autocommit(db)) {
     veskiResult r = queryNR("%s", kCommit);
     if (r != kVeskOK) return r;
@@ -384,6 +420,14 @@ veskiResult VeskiDataStore::commit() {
 }
 
 veskiResult VeskiDataStore::rollback() {
-  if (status != kVeskOK || !db || sqlite3_get_autocommit(db)) return kVeskOK;
-  return queryNR("%s", kRollback);
+  if (status != kVeskOK || !db) return kVeskOK;
+  // The caller has heard of the lost transaction; writes may begin anew.
+  lost_ = kVeskOK;
+  if (sqlite3_get_autocommit(db)) {
+    inTransaction_ = false;
+    return kVeskOK;
+  }
+  veskiResult r = queryNR("%s", kRollback);
+  lost_ = kVeskOK;
+  return r;
 }

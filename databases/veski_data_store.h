@@ -8,12 +8,19 @@
 // list they hand out is a copy in `pool`, valid until the store is destroyed.
 // The first "INSERT ", "UPDATE " or "DELETE " in autocommit mode opens a
 // transaction that lasts until commit, rollback or destruction.
+//
+// When a failure makes SQLite roll that transaction back by itself (a full
+// disk, an I/O error, memory or a lock running out), the store remembers the
+// failure's code: every later write, commit and dbClose answers it until
+// rollback, which answers 0 and clears it. Writes answered 0 before the
+// failure are never reported as committed.
 #ifndef ZEV_DATABASES_VESKI_DATA_STORE_H_
 #define ZEV_DATABASES_VESKI_DATA_STORE_H_
 
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "databases/veski_pool.h"
 #include "databases/veski_result.h"
@@ -65,7 +72,8 @@ class ZEV_EXPORT VeskiDataStore {
   veskiResult commit();
   veskiResult rollback();
 
-  // Memory from the pool, for callers that fill it themselves.
+  // Memory from the pool (aligned for any type), for callers that fill it
+  // themselves.
   void* allocBuffer(size_t size) { return pool.malloc(size); }
 
   int status = 1;
@@ -77,6 +85,18 @@ class ZEV_EXPORT VeskiDataStore {
   const VeskiSchemaVersion* schemas = nullptr;
   bool useSchemas = false;
   ::schemaType schemaType = kSchemaTypeDefault;
+
+ private:
+  // Follows the connection out of and into transactions after a statement;
+  // a failure that ended the open transaction marks it lost.
+  void trackTransaction(veskiResult failure);
+  // The same before an operation, for a transaction that ended outside the
+  // store's own statements (readers that use db directly).
+  void checkTransaction();
+
+  bool inTransaction_ = false;
+  veskiResult lost_ = kVeskOK;  // code of the failure that lost the transaction
+  std::vector<const char*> cells_;  // queryList's cells before they go to the pool
 };
 
 #endif  // ZEV_DATABASES_VESKI_DATA_STORE_H_

@@ -2,28 +2,68 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
+namespace {
+
+// Chunks double up to a size that keeps a long session's list of chunks
+// short.
+constexpr size_t kLargestChunk = size_t{2} << 20;
+// Requests above this get a chunk of their own rather than waste the rest
+// of the current one.
+constexpr size_t kOwnChunkAbove = kLargestChunk / 4;
+// Chunks from this size on are taken in whole units of kLargestChunk.
+constexpr size_t kLargeFrom = kLargestChunk / 2;
+constexpr size_t kAlignment = alignof(std::max_align_t);
+
+}  // namespace
+
 VeskiPool::~VeskiPool() {
-  for (void* block : blocks_) std::free(block);
+  for (void* chunk : chunks_) std::free(chunk);
 }
 
-void* VeskiPool::malloc(size_t size) {
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (!block) return nullptr;
+char* VeskiPool::newChunk(size_t size) {
+  void* chunk = nullptr;
+  if (size < kLargeFrom) {
+    chunk = std::malloc(size);
+  } else if (size <= SIZE_MAX - kLargestChunk) {
+    // Whole aligned units: measured, large results fill these faster.
+    chunk = std::aligned_alloc(kLargestChunk, (size + kLargestChunk - 1) / kLargestChunk * kLargestChunk);
+  }
+  if (!chunk) return nullptr;
   try {
-    blocks_.push_back(block);
+    chunks_.push_back(chunk);
   } catch (const std::bad_alloc&) {
-    std::free(block);
+    std::free(chunk);
     return nullptr;
   }
-  return block;
+  return static_cast<char*>(chunk);
 }
 
-char* VeskiPool::copy(const char* text, size_t length) {
+char* VeskiPool::carve(size_t size, size_t alignment) {
+  const size_t skip = next_ ? (alignment - reinterpret_cast<uintptr_t>(next_) % alignment) % alignment : 0;
+  if (next_ && skip <= left_ && size <= left_ - skip) {
+    char* block = next_ + skip;
+    next_ = block + size;
+    left_ -= skip + size;
+    return block;
+  }
+  if (size > kOwnChunkAbove) return newChunk(size);
+  while (nextChunkSize_ < size) nextChunkSize_ *= 2;
+  char* chunk = newChunk(nextChunkSize_);
+  if (!chunk) return nullptr;
+  // malloc's blocks are aligned for any type.
+  next_ = chunk + size;
+  left_ = nextChunkSize_ - size;
+  if (nextChunkSize_ < kLargestChunk) nextChunkSize_ *= 2;
+  return chunk;
+}
+
+void* VeskiPool::malloc(size_t size) { return carve(size == 0 ? 1 : size, kAlignment); }
+
+char* VeskiPool::copyInNewChunk(const char* text, size_t length) {
   if (length == SIZE_MAX) return nullptr;
-  char* block = static_cast<char*>(malloc(length + 1));
+  char* block = carve(length + 1, 1);
   if (!block) return nullptr;
   if (length) memcpy(block, text, length);
   block[length] = '\0';

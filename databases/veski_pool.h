@@ -1,9 +1,14 @@
 // Owner of result memory: every block handed out lives until the pool is
 // destroyed; there is no way to free one block early. Never copied.
+//
+// Small blocks and string copies are carved out of large chunks, so a query
+// of many cells costs a few system allocations, not one per cell; a request
+// too big for a chunk gets a chunk of its own.
 #ifndef ZEV_DATABASES_VESKI_POOL_H_
 #define ZEV_DATABASES_VESKI_POOL_H_
 
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/export.h"
@@ -15,15 +20,40 @@ class ZEV_EXPORT VeskiPool {
   VeskiPool(const VeskiPool&) = delete;
   VeskiPool& operator=(const VeskiPool&) = delete;
 
-  // A block of size bytes, or null (nothing recorded) when memory runs out.
+  // A block of size bytes aligned for any type, or null (nothing recorded)
+  // when memory runs out.
   void* malloc(size_t size);
 
   // A NUL-terminated copy of the first length bytes of text; null when memory
   // runs out.
-  char* copy(const char* text, size_t length);
+  char* copy(const char* text, size_t length) {
+    if (length < left_) {
+      char* block = next_;
+      memcpy(block, text, length);
+      block[length] = '\0';
+      next_ += length + 1;
+      left_ -= length + 1;
+      return block;
+    }
+    return copyInNewChunk(text, length);
+  }
 
  private:
-  std::vector<void*> blocks_;
+  // Chunks start small (most sessions read a few values) and double up to a
+  // size that keeps a long session's list of chunks short.
+  static constexpr size_t kFirstChunk = 4096;
+
+  char* copyInNewChunk(const char* text, size_t length);
+  // size bytes at the given alignment from the current chunk, or from a new
+  // one; null when memory runs out.
+  char* carve(size_t size, size_t alignment);
+  // A chunk of size bytes, recorded; null when memory runs out.
+  char* newChunk(size_t size);
+
+  std::vector<void*> chunks_;
+  char* next_ = nullptr;  // free space of the current chunk
+  size_t left_ = 0;
+  size_t nextChunkSize_ = kFirstChunk;
 };
 
 #endif  // ZEV_DATABASES_VESKI_POOL_H_

@@ -4,13 +4,17 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "databases/databases.h"
 #include "databases/veski_files.h"
 #include "databases/veski_session.h"
 #include "tests/support/db_test_util.h"
+#include "tests/support/failing_vfs.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -31,6 +35,34 @@ TEST(VeskiErrorMap, MapsEveryPrimaryCode) {
       {27, 12}, {99, 12}, {102, 12}, {266, 12},
   };
   for (const Case& c : cases) EXPECT_EQ(veskiSQLiteErrorMap(c.sqlite), c.result) << "SQLite code " << c.sqlite;
+}
+
+// Copies and blocks of every size stay whole and apart until the pool goes,
+// and blocks are aligned for any record a caller puts in them.
+TEST(VeskiPoolMemory, EveryBlockKeepsItsContentAndAlignment) {
+  VeskiPool pool;
+  struct Held {
+    const char* text;
+    std::string expected;
+  };
+  std::vector<Held> held;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t length = (i * 7919) % (i % 100 == 0 ? 700000 : 300);
+    std::string text(length, static_cast<char>('a' + i % 26));
+    if (i % 3 == 0) {
+      void* block = pool.malloc(length);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << "block " << i;
+      memcpy(block, text.data(), length);
+      held.push_back({static_cast<const char*>(block), text});
+    } else {
+      const char* copy = pool.copy(text.data(), length);
+      ASSERT_NE(copy, nullptr);
+      held.push_back({copy, text + '\0'});
+    }
+  }
+  for (size_t i = 0; i < held.size(); ++i)
+    ASSERT_EQ(std::string(held[i].text, held[i].expected.size()), held[i].expected) << "block " << i;
 }
 
 // A store of the default family on <root>/db/t.db, and a raw look at it.
@@ -213,6 +245,28 @@ TEST_F(VeskiStore, QueryListFlattensRowsAndKeepsNullCells) {
   EXPECT_EQ(store->queryList(nullptr, "SELECT 1"), 10);
 }
 
+// A session kept open keeps every list it handed out, however many follow.
+TEST_F(VeskiStore, ListsOfASessionKeptOpenLiveUntilItCloses) {
+  auto store = plain();
+  ASSERT_EQ(store->queryNR("insert into t WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                           "5000) SELECT i, printf('row %%d of many', i) FROM n"),
+            0);
+  std::vector<const char**> lists;
+  for (int limit = 1; limit <= 5000; limit *= 3) {
+    const char** list = nullptr;
+    ASSERT_EQ(store->queryList(&list, "SELECT a, b FROM t ORDER BY rowid LIMIT %d", limit), 0);
+    lists.push_back(list);
+  }
+  for (size_t n = 0, limit = 1; n < lists.size(); ++n, limit *= 3) {
+    size_t rows = 0;
+    for (const char** cell = lists[n]; *cell; cell += 2, ++rows) {
+      ASSERT_EQ(std::string(cell[0]), std::to_string(rows + 1)) << "list " << n;
+      ASSERT_EQ(std::string(cell[1]), "row " + std::to_string(rows + 1) + " of many") << "list " << n;
+    }
+    EXPECT_EQ(rows, limit) << "list " << n;
+  }
+}
+
 TEST_F(VeskiStore, HostileTextIsQuotedByPercentQ) {
   auto store = plain();
   const char* hostile = "x'); DROP TABLE t; --'\"";
@@ -249,6 +303,113 @@ TEST_F(VeskiStore, WritesOpenOneTransactionThatCommitOrRollbackEnds) {
   ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('five', 'x')"), 0);
   store.reset();
   EXPECT_EQ(visible().size(), 4u) << "destroying a store without commit loses its writes";
+}
+
+// A write that fails while the disk is full makes SQLite throw the open
+// transaction away. The writes answered 0 before it must not be reported as
+// committed, nor may later writes start a transaction of their own.
+TEST_F(VeskiStore, ATransactionThatSQLiteThrewAwayAnswersItsFailureUntilRolledBack) {
+  constexpr int kRowsAnswered = 2258;
+  const struct {
+    int failure;
+    veskiResult result;
+  } cases[] = {{SQLITE_FULL, kVeskErrIO}, {SQLITE_IOERR, kVeskErrIO}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    testing_support::FailingVfs vfs;
+    auto store = plain();
+    ASSERT_EQ(store->queryNR("CREATE TABLE u (a TEXT)"), 0);
+    for (int i = 0; i < kRowsAnswered; ++i) ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('%d', 'x')", i), 0);
+    // The first page of u goes to the journal: that write fails.
+    vfs.failWrites(0, 1, c.failure);
+    EXPECT_EQ(store->queryNR("INSERT INTO u VALUES ('refused')"), c.result);
+    ASSERT_EQ(vfs.failedWrites(), 1);
+
+    EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('later', 'x')"), c.result);
+    EXPECT_EQ(store->queryNR("insert into t VALUES ('at once', 'x')"), c.result);
+    const char* count = nullptr;
+    EXPECT_EQ(store->querySingle(&count, "SELECT count(*) FROM t"), 0) << "reads still work";
+    EXPECT_STREQ(count, "0");
+    EXPECT_EQ(store->commit(), c.result);
+    EXPECT_EQ(store->commit(), c.result) << "until the caller rolls back";
+    EXPECT_EQ(dbtest::rows(file(), "SELECT count(*) FROM t"), (std::vector<std::string>{"0"}));
+
+    EXPECT_EQ(store->rollback(), 0);
+    EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('anew', 'x')"), 0);
+    EXPECT_EQ(store->commit(), 0);
+    EXPECT_EQ(dbtest::rows(file(), "SELECT a FROM t"), (std::vector<std::string>{"anew"}));
+
+    ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('lost', 'x')"), 0);
+    vfs.failWrites(0, 1, c.failure);
+    EXPECT_EQ(store->queryNR("INSERT INTO u VALUES ('refused')"), c.result);
+    EXPECT_EQ(store->dbClose(), c.result) << "closing does not hide the loss";
+    EXPECT_EQ(dbtest::rows(file(), "SELECT a FROM t"), (std::vector<std::string>{"anew"}));
+    store.reset();
+    testing_support::removeTree(folder());
+  }
+}
+
+// Readers that use the connection directly (sqlite3_get_table) can lose the
+// transaction too: a failed read makes SQLite roll it back.
+TEST_F(VeskiStore, ATransactionLostByAReadPastTheStoreIsAnsweredToo) {
+  testing_support::FailingVfs vfs;
+  auto store = plain();
+  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE u (a TEXT); INSERT INTO u VALUES ('unread');"), "");
+  ASSERT_EQ(store->queryNR("INSERT INTO t VALUES ('written', 'x')"), 0);
+  vfs.failReads(0, 1, SQLITE_IOERR);
+  char** cells = nullptr;
+  int rows = 0, columns = 0;
+  EXPECT_EQ(sqlite3_get_table(store->db, "SELECT a FROM u", &cells, &rows, &columns, nullptr), SQLITE_IOERR);
+  sqlite3_free_table(cells);
+  ASSERT_EQ(vfs.failedReads(), 1);
+  EXPECT_EQ(store->queryNR("INSERT INTO t VALUES ('later', 'x')"), kVeskErrIO);
+  EXPECT_EQ(store->commit(), kVeskErrIO);
+  EXPECT_EQ(store->rollback(), 0);
+  EXPECT_EQ(store->commit(), 0);
+  EXPECT_EQ(dbtest::rows(file(), "SELECT count(*) FROM t"), (std::vector<std::string>{"0"}));
+}
+
+// Every database family's commit and close answer the loss, and its rollback
+// clears it.
+TEST_F(VeskiStore, EveryFamilysCommitAndCloseAnswerALostTransaction) {
+  if (geteuid() != 0) GTEST_SKIP() << "creating the database folders needs root";
+  using Call = veskiResult (*)(VeskiSession*);
+  const struct {
+    const char* name;
+    veskiResult (*open)(VeskiSession**);
+    Call commit, rollback, close;
+  } families[] = {
+      {"vesk", [](VeskiSession** s) { return veskOpenSession(s, false); }, veskSessionCommit, veskSessionRollback,
+       veskCloseSession},
+      {"zmr", [](VeskiSession** s) { return zmrOpenSession(s, false); }, zmrSessionCommit, zmrSessionRollback,
+       zmrCloseSession},
+      {"cache", [](VeskiSession** s) { return zmrOpenCacheSession(s, false); }, zmrSessionCommit,
+       zmrSessionRollback, zmrCloseSession},
+      {"pdb", [](VeskiSession** s) { return pdbOpenSession(s, 6); }, pdbSessionCommit, pdbSessionRollback,
+       pdbCloseSession},
+      {"mdb", [](VeskiSession** s) { return mdbOpenSession(s, 6); }, mdbSessionCommit, mdbSessionRollback,
+       mdbCloseSession},
+  };
+  testing_support::FailingVfs vfs;
+  for (const auto& f : families) {
+    SCOPED_TRACE(f.name);
+    VeskiSession* session = nullptr;
+    ASSERT_EQ(f.open(&session), 0);
+    VeskiDataStore& store = *session->store;
+    ASSERT_EQ(store.queryNR("CREATE TABLE zev_probe (a TEXT)"), 0);
+    vfs.failWrites(0, 1, SQLITE_FULL);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('one')"), kVeskErrIO);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('two')"), kVeskErrIO);
+    EXPECT_EQ(f.commit(session), kVeskErrIO);
+    EXPECT_EQ(f.rollback(session), 0);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('three')"), 0);
+    EXPECT_EQ(f.commit(session), 0);
+    vfs.failWrites(0, 1, SQLITE_FULL);
+    EXPECT_EQ(store.queryNR("INSERT INTO zev_probe VALUES ('four')"), kVeskErrIO);
+    std::string path = store.folder + "/" + store.fileName;
+    EXPECT_EQ(f.close(session), kVeskErrIO);
+    EXPECT_EQ(dbtest::rows(path, "SELECT a FROM zev_probe"), (std::vector<std::string>{"three"}));
+  }
 }
 
 TEST_F(VeskiStore, AStoreThatIsNotOpenAnswersWithoutSQLite) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "databases/database_backup.h"
 #include "databases/veski_result.h"
 #include "tests/support/db_test_util.h"
 #include "tests/support/sandbox.h"
@@ -274,6 +275,42 @@ TEST(VeskiCopies, ACopyOntoItselfIsRefusedAndKeepsTheFile) {
   EXPECT_EQ(veskiCopyFileWithProgress(box.path("same"), box.path("hard"), go), 1);
   EXPECT_FALSE(veskiCopyDatabaseFile(box.path("same"), box.path("same")));
   EXPECT_EQ(readFile(box.path("same")), "keep me");
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Renaming a copy over the database itself would leave every open
+// connection on a deleted file: the copy is refused and the file stays.
+TEST(VeskiCopies, ADatabaseCopiedOrBackedUpOntoItselfKeepsItsInode) {
+  Sandbox box;
+  std::string maker;
+  ASSERT_TRUE(veskiDbPath(maker));
+  makeFolders(maker + "/vesk");
+  const std::string db = maker + "/vesk/vesk.db";
+  ASSERT_EQ(dbtest::exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES ('kept');"), "");
+  ASSERT_EQ(link(db.c_str(), box.path("hard.db").c_str()), 0);
+  const ino_t inode = inodeOf(db);
+  auto go = [](double) { return 0; };
+  auto unchanged = [&] {
+    EXPECT_EQ(inodeOf(db), inode);
+    EXPECT_EQ(dbtest::rows(db, "SELECT x FROM t"), (std::vector<std::string>{"kept"}));
+  };
+  EXPECT_FALSE(veskiCopyDatabaseFile(db, db));
+  unchanged();
+  EXPECT_FALSE(veskiCopyDatabaseFile(db, box.path("hard.db")));
+  unchanged();
+  EXPECT_EQ(veskiCopyFileWithProgress(db, db, go), 1);
+  unchanged();
+  EXPECT_EQ(veskiCopyFileWithProgress(db, box.path("hard.db"), go), 1);
+  unchanged();
+
+  // A backup folder that links to the database folder.
+  ASSERT_EQ(symlink((maker + "/vesk").c_str(), (maker + "/backup").c_str()), 0);
+  EXPECT_EQ(veski::backupDatabase("vesk.db"), kVeskErrIO);
+  unchanged();
 }
 
 TEST(VeskiCopies, DatabaseCopyIsAWholeDatabaseAndNeedsTheFolder) {

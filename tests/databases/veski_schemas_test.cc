@@ -218,6 +218,30 @@ TEST_F(VeskiSchemas, AnEmptyNewMediaFileOpensWithoutTables) {
   EXPECT_TRUE(dbtest::objects(file("Media_db.db")).empty());
 }
 
+// A version that fails half-way is rolled back whole: the commit that a
+// session's close makes must find none of its tables to keep.
+TEST_F(VeskiSchemas, AVersionThatFailsHalfWayLeavesNothingOfItAfterCommit) {
+  static const char* const kHalfWay[] = {"CREATE TABLE first (a TEXT)", "CREATE TABLE second (a TEXT)",
+                                         "CREATE TABLE first (b TEXT)", nullptr};
+  static const VeskiSchemaVersion kFailingFirst[] = {kHalfWay, nullptr};
+  const struct {
+    const char* name;
+    const VeskiSchemaVersion* schemas;
+    schemaType type;
+  } cases[] = {
+      {"half-way.db", kFailingFirst, kSchemaTypePayload},
+      // Version 2 makes three tables before its trigger fails on a new file.
+      {"Media_db.db", gMdbSchemas, kSchemaTypeMedia},
+  };
+  makeFolders(box.path("db"));
+  for (const auto& c : cases) {
+    VeskiDataStore store(box.path("db"), c.name, c.schemas, false, true, c.type, true, 6);
+    ASSERT_EQ(store.status, 0) << c.name;
+    EXPECT_EQ(store.commit(), 0) << c.name;
+    EXPECT_TRUE(dbtest::objects(file(c.name)).empty()) << c.name;
+  }
+}
+
 TEST_F(VeskiSchemas, AMediaFileWithVersion1TablesIsUpgradedTo3) {
   makeFolders(box.path("db"));
   ASSERT_EQ(dbtest::execAll(file("Media_db.db"), gmediadbSchema_v1), "");
