@@ -85,6 +85,91 @@ const ThreadLines& withThreadId(ThreadLines& lines) {
   return lines;
 }
 
+// The conversions most messages use (%d %i %u with l, ll or z, %s %c %%,
+// no flags, width or precision) are done here without printf's machinery,
+// which costs more than the rest of the line. Any other format goes to
+// vsnprintf; the output is the same either way.
+enum class Length { kInt, kLong, kLongLong, kSize };
+
+// Reads an optional length modifier at *at.
+Length lengthAt(const char*& at) {
+  if (*at == 'z') {
+    ++at;
+    return Length::kSize;
+  }
+  if (*at != 'l') return Length::kInt;
+  ++at;
+  if (*at != 'l') return Length::kLong;
+  ++at;
+  return Length::kLongLong;
+}
+
+// Formats a simple format into out, at most limit bytes (no terminator),
+// and sets written; false at the first conversion of another kind (the
+// arguments are then partly used: the caller formats from a copy).
+bool formatSimple(char* out, size_t limit, const char* format, va_list* arguments,
+                  size_t& written) {
+  size_t n = 0;
+  auto putc = [&](char c) {
+    if (n < limit) out[n++] = c;
+  };
+  auto puts = [&](const char* text) {
+    while (*text && n < limit) out[n++] = *text++;
+  };
+  for (const char* at = format; *at && n < limit; ++at) {
+    if (*at != '%') {
+      putc(*at);
+      continue;
+    }
+    ++at;
+    const Length length = lengthAt(at);
+    const char c = *at;
+    const bool plain = length == Length::kInt;
+    if (c == '%' && plain) {
+      putc('%');
+    } else if (c == 'c' && plain) {
+      putc(static_cast<char>(va_arg(*arguments, int)));
+    } else if (c == 's' && plain) {
+      const char* text = va_arg(*arguments, const char*);
+      puts(text ? text : "(null)");
+    } else if (c != 'd' && c != 'i' && c != 'u') {
+      return false;
+    } else {
+      unsigned long long magnitude;
+      bool negative = false;
+      if (c == 'u') {
+        switch (length) {
+          case Length::kInt: magnitude = va_arg(*arguments, unsigned); break;
+          case Length::kLong: magnitude = va_arg(*arguments, unsigned long); break;
+          case Length::kLongLong: magnitude = va_arg(*arguments, unsigned long long); break;
+          default: magnitude = va_arg(*arguments, size_t); break;
+        }
+      } else {
+        long long value;
+        switch (length) {
+          case Length::kInt: value = va_arg(*arguments, int); break;
+          case Length::kLong: value = va_arg(*arguments, long); break;
+          case Length::kLongLong: value = va_arg(*arguments, long long); break;
+          default: value = static_cast<long long>(va_arg(*arguments, ssize_t)); break;
+        }
+        negative = value < 0;
+        magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                             : static_cast<unsigned long long>(value);
+      }
+      char digits[24];
+      size_t count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) putc('-');
+      while (count > 0) putc(digits[--count]);
+    }
+  }
+  written = n;
+  return true;
+}
+
 bool threadIdsSupported() {
   long major = 0, minor = 0, patch = 0;
   if (!utilGetCurrentOSVersion(major, minor, patch)) return true;
@@ -269,10 +354,17 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
   writePrefix(line, time, level, fields);
   if (!line.full) {
     if (arguments) {
-      *line.at = '\0';
-      int n = getLogMessage(line.at, kMessageBufferSize, format, arguments);
+      va_list simple;
+      va_copy(simple, *arguments);
+      size_t n = 0;
+      if (!formatSimple(line.at, kMessageLimit, format, &simple, n)) {
+        *line.at = '\0';
+        int all = getLogMessage(line.at, kMessageBufferSize, format, arguments);
+        n = all < 0 ? kMessageLimit : std::min<size_t>(all, kMessageLimit);
+      }
+      va_end(simple);
       // The message ends at its first NUL, as a C string does.
-      line.at += strnlen(line.at, n < 0 ? kMessageLimit : std::min<size_t>(n, kMessageLimit));
+      line.at += strnlen(line.at, n);
     } else {
       line.end = lines.line + kLineCapacity - 1;
       line.add(format);

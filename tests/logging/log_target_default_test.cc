@@ -489,4 +489,50 @@ TEST_F(LogTargetDefaultTest, RootHonoursNoMarkerAndWritesNothingThroughALink) {
   ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
 }
 
+// The message as vsnprintf makes it with the target's limit of 4094 bytes.
+std::string printfMessage(const char* format, ...) {
+  char buffer[4096];
+  buffer[0] = '\0';
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(buffer, sizeof buffer - 1, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+TEST_F(LogTargetDefaultTest, EveryFormatGivesWhatPrintfGives) {
+  InspectableTarget target("PRF");
+  ASSERT_TRUE(target.setLogFile("Printf.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  qira::Logger logger("PRF");
+  const std::string longText(5000, 'y');
+  const std::vector<const char*> nothing = {nullptr};
+  std::vector<std::string> expected;
+  // Each row logs and remembers what printf makes of the same arguments.
+#define ROW(...)                                 \
+  do {                                           \
+    logger.info(__VA_ARGS__);                    \
+    expected.push_back(printfMessage(__VA_ARGS__)); \
+  } while (0)
+  ROW("plain text");
+  ROW("%d %i %u %%", -2147483647 - 1, 42, 4294967295u);
+  ROW("%ld %lu %lld %llu", -9223372036854775807L - 1, 18446744073709551615UL, -5LL, 7ULL);
+  ROW("%zu %zd", static_cast<size_t>(123), static_cast<ssize_t>(-4));
+  ROW("%s and %s", "text", nothing[0]);
+  ROW("%c%c%c", 'a', 'b', 'c');
+  ROW("cut at %c here", '\0');
+  ROW("%5d|%-3s|%.2f|%x|%p", 7, "ab", 2.5, 255, static_cast<void*>(nullptr));
+  ROW("%s then %05d", "mixed", 12);
+  ROW("%s", longText.c_str());
+  ROW("%s%d", longText.c_str(), 12345);
+#undef ROW
+  core->unregisterTarget(&target);
+  std::vector<std::string> lines = splitLines(readFile(logPath("Printf.log")));
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].find(" | ", lines[i].find("] | ") + 4 + 6 * 3) + 3),
+              expected[i])
+        << "row " << i;
+}
+
 }  // namespace
