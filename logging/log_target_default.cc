@@ -118,7 +118,12 @@ bool formatSimple(char* out, size_t limit, const char* format, va_list* argument
   };
   for (const char* at = format; *at && n < limit; ++at) {
     if (*at != '%') {
-      putc(*at);
+      // The text up to the next conversion in one piece.
+      const char* next = strchrnul(at, '%');
+      const size_t run = std::min(static_cast<size_t>(next - at), limit - n);
+      memcpy(out + n, at, run);
+      n += run;
+      at = next - 1;
       continue;
     }
     ++at;
@@ -128,7 +133,10 @@ bool formatSimple(char* out, size_t limit, const char* format, va_list* argument
     if (c == '%' && plain) {
       putc('%');
     } else if (c == 'c' && plain) {
-      putc(static_cast<char>(va_arg(*arguments, int)));
+      const char byte = static_cast<char>(va_arg(*arguments, int));
+      // The message ends at its first NUL, as a C string does.
+      if (byte == '\0') break;
+      putc(byte);
     } else if (c == 's' && plain) {
       const char* text = va_arg(*arguments, const char*);
       puts(text ? text : "(null)");
@@ -360,42 +368,52 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
       if (!formatSimple(line.at, kMessageLimit, format, &simple, n)) {
         *line.at = '\0';
         int all = getLogMessage(line.at, kMessageBufferSize, format, arguments);
-        n = all < 0 ? kMessageLimit : std::min<size_t>(all, kMessageLimit);
+        // The message ends at its first NUL, as a C string does.
+        n = strnlen(line.at, all < 0 ? kMessageLimit : std::min<size_t>(all, kMessageLimit));
       }
       va_end(simple);
-      // The message ends at its first NUL, as a C string does.
-      line.at += strnlen(line.at, n);
+      line.at += n;
     } else {
       line.end = lines.line + kLineCapacity - 1;
       line.add(format);
     }
   }
-  const char* data = lines.line;
-  std::string slow;
   if (line.full) {
-    // Fields or a finished message too long for the thread's buffer; the
-    // arguments were not used yet.
-    char message[kMessageBufferSize];
-    const char* text = format;
-    if (arguments) {
-      message[0] = '\0';
-      getLogMessage(message, sizeof message, format, arguments);
-      text = message;
-    }
-    formatLog(time, level, sessionId, domain, subDomain, component, code, detail, text, slow);
-    slow += '\n';
-    data = slow.data();
-  } else {
-    *line.at++ = '\n';
+    writeLongLine(held, time, level, fields, format, arguments);
+    return true;
   }
-  const size_t size = line.full ? slow.size() : static_cast<size_t>(line.at - lines.line);
+  *line.at++ = '\n';
+  emit(held, lines.line, static_cast<size_t>(line.at - lines.line));
+  return true;
+}
+
+void LogTargetDefault::writeLongLine(bool held, uint64_t time, Log_Level level,
+                                     const char* const fields[], const char* format,
+                                     va_list* arguments) {
+  // Fields or a finished message too long for the thread's buffer; the
+  // arguments were not used yet. Apart, so that the usual line does not
+  // carry this buffer in its stack frame.
+  char message[kMessageBufferSize];
+  const char* text = format;
+  if (arguments) {
+    message[0] = '\0';
+    getLogMessage(message, sizeof message, format, arguments);
+    text = message;
+  }
+  std::string line;
+  formatLog(time, level, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], text,
+            line);
+  line += '\n';
+  emit(held, line.data(), line.size());
+}
+
+void LogTargetDefault::emit(bool held, const char* data, size_t size) {
   if (held) {
     stream.writeRecord(data, size);
     lock->release();
   } else {
     stream.write(data, size);
   }
-  return true;
 }
 
 void LogTargetDefault::writePrefix(LineBuilder& line, uint64_t time, Log_Level level,

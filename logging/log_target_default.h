@@ -89,6 +89,13 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   // thread id, each followed by the separator.
   void writePrefix(LineBuilder& line, uint64_t time, Log_Level level,
                    const char* const fields[]);
+  // A line whose fields or finished message exceed the thread's buffer.
+  __attribute__((noinline)) void writeLongLine(bool held, uint64_t time, Log_Level level,
+                                               const char* const fields[], const char* format,
+                                               va_list* arguments);
+  // Writes a whole line; under the lock (held) a failed write is cut back
+  // and the lock given back.
+  void emit(bool held, const char* data, size_t size);
   // getTimeStr, returning the length of the stamp.
   size_t writeTimeStamp(uint64_t time, char* buffer);
 

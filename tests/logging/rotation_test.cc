@@ -232,7 +232,9 @@ TEST_F(RotationTest, AKillMidCopyLeavesNoTornCopyAndTheNextRotationCleansUp) {
   EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
   EXPECT_TRUE(readFile(live()) == content) << "the live file keeps every line";
   for (const std::string& name : namesIn(box.logsFolder())) {
-    if (name.rfind("Nemra ", 0) == 0) EXPECT_TRUE(readFile(logPath(name)) == content) << "torn " << name;
+    if (name.rfind("Nemra ", 0) == 0) {
+      EXPECT_TRUE(readFile(logPath(name)) == content) << "torn " << name;
+    }
   }
 
   qira::LogTargetDefault target("NEXT");
