@@ -535,4 +535,21 @@ TEST_F(LogTargetDefaultTest, EveryFormatGivesWhatPrintfGives) {
         << "row " << i;
 }
 
+TEST_F(LogTargetDefaultTest, LinesLongerThanTheThreadsBufferStayWhole) {
+  InspectableTarget target("LNG");
+  ASSERT_TRUE(target.setLogFile("Long.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  const std::string longField(5000, 'f');
+  const std::string longMessage(9000, 'm');
+  qira::Logger("LNG", longField.c_str(), "KRV", "sub", "comp").info("formatted %d %s", 7, "x");
+  core->log("LNG", qira::LOG_INFO, "s", "d", "sd", "c", "", "", longMessage.c_str(), 0);
+  core->unregisterTarget(&target);
+
+  std::string first, second;
+  target.formatLog(0, qira::LOG_INFO, longField.c_str(), "KRV", "sub", "comp", "", "",
+                   "formatted 7 x", first);
+  target.formatLog(0, qira::LOG_INFO, "s", "d", "sd", "c", "", "", longMessage.c_str(), second);
+  EXPECT_TRUE(readFile(logPath("Long.log")) == first + "\n" + second + "\n");
+}
+
 }  // namespace
