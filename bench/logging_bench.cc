@@ -5,7 +5,10 @@
 //    makes its set (two semaphores, ftok of a file in the same folder and
 //    project number 11, mode 0666). Processes of other programs share the
 //    target's set, so its two semaphore operations per line must stay.
-//  - for information, one bare write(2) of the same line.
+//  - for information, one bare write(2) of the same line;
+//  - for information, the lock floor again with the clock pinned to the
+//    system clock (platform::useSystemClock): the stand-in clock otherwise
+//    reads its setting from the environment for every line.
 // Everything lives under a temporary home that is removed at the end.
 #include <fcntl.h>
 #include <ftw.h>
@@ -19,6 +22,7 @@
 
 #include "bench/compare.h"
 #include "logging/logger.h"
+#include "platform/clock.h"
 
 namespace {
 
@@ -120,16 +124,16 @@ int main() {
     ftruncate(writeFloorFd, 0);
   };
 
+  auto lockFloor = [&] {
+    lockOp(floorSet, -1);
+    if (write(lockFloorFd, line.data(), line.size()) < 0) perror("write");
+    lockOp(floorSet, 1);
+  };
   int n = 0;
   options.target = kTarget;
   bench::compare(
       "log line vs semop + write(2) + semop", options,
-      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); },
-      [&] {
-        lockOp(floorSet, -1);
-        if (write(lockFloorFd, line.data(), line.size()) < 0) perror("write");
-        lockOp(floorSet, 1);
-      });
+      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); }, lockFloor);
 
   options.target = 0;
   bench::compare(
@@ -138,6 +142,11 @@ int main() {
       [&] {
         if (write(writeFloorFd, line.data(), line.size()) < 0) perror("write");
       });
+
+  platform::useSystemClock();
+  bench::compare(
+      "log line (system clock pinned) vs lock floor", options,
+      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); }, lockFloor);
 
   core->unregisterTarget(&target);
   close(lockFloorFd);
