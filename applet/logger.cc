@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,9 @@ constexpr char kVerbosityLine[] = "Logging Level verbosity Set  to %d";
 // characters of a message are kept.
 constexpr size_t kMessageBufferSize = 1024;
 constexpr size_t kMessageLimit = kMessageBufferSize - 1;
+// Each of the two locks of a line (this one and the file target's) waits at
+// most this long, so that a line never waits more than about five seconds.
+constexpr int kLockWaitMillis = 2500;
 
 struct VerbosityLevel {
   int verbosity;
@@ -66,9 +70,11 @@ Logger::Logger() : qira::Logger(kTargetIdentifier) {
     utilCreateUserFolder(home + kLogsFolder, home, kUserFolderMode);
 
   lock = new SemaphoreLock();
+  lock->setWaitLimit(kLockWaitMillis);
   logLockCreate(lock);
 
   target = new qira::LogTargetDefault(kTargetIdentifier);
+  target->setLockWaitLimit(kLockWaitMillis);
   target->setLogLevel(qira::LOG_INFO);
   target->setLogFile(kLogFileName, "");
   qira::LoggingCore::getInstance()->registerTarget(target);
@@ -81,6 +87,7 @@ Logger::~Logger() { shutdown(); }
 void Logger::shutdown() {
   traceEnabled = debugEnabled = infoEnabled = false;
   warnEnabled = errorEnabled = fatalEnabled = false;
+  lockStuck = false;
   if (lock) {
     logLockDestroy(lock);
     delete lock;
@@ -129,10 +136,19 @@ void Logger::initialize(int verbosity, const char* subDomain, const char* sessio
 bool Logger::write(qira::Log_Level level, const char* sessionId, const char* domain,
                    const char* subDomain, const char* component, const char* code,
                    const char* detail, const char* message) {
-  if (!logLockAcquire(lock)) return false;
+  // The set is open to every user: a lock given up on is only tried until it
+  // has been taken once again, or every line would wait for a holder that
+  // never lets go. Its lines are written anyway (one append stays whole).
+  errno = 0;
+  const bool held = lockStuck ? lock && lock->tryLock() : logLockAcquire(lock);
+  if (held)
+    lockStuck = false;
+  else if (errno == EAGAIN)
+    lockStuck = true;
+  if (!held && !lockStuck) return false;
   qira::LoggingCore::getInstance()->log(kTargetIdentifier, level, sessionId, domain, subDomain,
                                         component, code, detail, message, uint64_t{0});
-  return logLockRelease(lock);
+  return held && logLockRelease(lock);
 }
 
 void Logger::logLevel(bool enabled, qira::Log_Level level, const char* component,

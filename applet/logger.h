@@ -33,6 +33,8 @@ class Logger : public qira::Logger {
   void initialize(int verbosity, const char* subDomain, const char* sessionId);
 
   // One finished line under the lock; false when the lock is not obtained.
+  // A lock whose wait ran out is treated as stuck: the line is written
+  // without it, and later lines only try it until it is taken once again.
   bool write(qira::Log_Level level, const char* sessionId, const char* domain,
              const char* subDomain, const char* component, const char* code,
              const char* detail, const char* message);
@@ -75,6 +77,7 @@ class Logger : public qira::Logger {
   bool warnEnabled = false;
   bool errorEnabled = false;
   bool fatalEnabled = false;
+  bool lockStuck = false;
 };
 
 #endif  // ZEV_APPLET_LOGGER_H_

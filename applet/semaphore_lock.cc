@@ -113,8 +113,20 @@ bool SemaphoreLock::lock() {
     struct timespec timeout = {static_cast<time_t>(left / 1000),
                                static_cast<long>(left % 1000) * 1000000L};
     if (semtimedop(semId, &op, 1, &timeout) == 0) break;
-    if (errno != EINTR || left == 0) return false;
+    if (errno != EINTR) return false;
+    if (left == 0) {
+      errno = EAGAIN;
+      return false;
+    }
   }
+  locked = true;
+  lockedPid = getpid();
+  return true;
+}
+
+bool SemaphoreLock::tryLock() {
+  if (semId == -1) return false;
+  if (!changeSemaphore(semId, kLockSemaphore, -1, SEM_UNDO | IPC_NOWAIT)) return false;
   locked = true;
   lockedPid = getpid();
   return true;

@@ -26,8 +26,11 @@ class SemaphoreLock {
   // Detaches; removes the set when no process is attached any more. The set
   // id stays when a step fails.
   bool destroy();
-  // Takes the lock, waiting at most waitLimit; false without a set.
+  // Takes the lock, waiting at most waitLimit; false without a set, and
+  // false with errno EAGAIN when the wait ran out.
   bool lock();
+  // Takes the lock only if it is free now.
+  bool tryLock();
   // Gives the lock back if this object holds it; true when it does not.
   bool unlock();
 

@@ -1,26 +1,40 @@
-// Lines per second through a registered file target (lock, format, write and
-// flush per line) beside the floor: one write(2) per line of the same text to
-// a file in the same folder. Prints the ratio of the two costs per line.
+// A log line through a registered file target beside its floors, timed side
+// by side in one run (bench/compare.h):
+//  - the lock floor, which counts: take a semaphore, write(2) the same line,
+//    give the semaphore back, on a set of its own made as the target's lock
+//    makes its set (two semaphores, ftok of a file in the same folder and
+//    project number 11, mode 0666). Processes of other programs share the
+//    target's set, so its two semaphore operations per line must stay.
+//  - for information, one bare write(2) of the same line;
+//  - for information, the lock floor again with the clock pinned to the
+//    system clock (platform::useSystemClock): the stand-in clock otherwise
+//    reads its setting from the environment for every line.
 // Everything lives under a temporary home that is removed at the end.
-#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/sem.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <string>
 
+#include "bench/compare.h"
 #include "logging/logger.h"
+#include "platform/clock.h"
 
 namespace {
 
 constexpr char kIdentifier[] = "BENCH";
 constexpr char kFileName[] = "Bench.log";
-constexpr char kFloorName[] = "Floor.log";
+constexpr char kLockFloorName[] = "LockFloor.log";
+constexpr char kWriteFloorName[] = "WriteFloor.log";
 constexpr char kMessage[] = "checked channel %d of the updater, %s";
 constexpr char kArgument[] = "nothing new";
+constexpr int kLinesPerRound = 20000;
+constexpr int kRounds = 7;
+constexpr double kTarget = 1.25;
 
 std::string gRoot;
 std::string gLogs;
@@ -42,79 +56,102 @@ void tearDown() {
   if (!gRoot.empty()) nftw(gRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-void BM_TargetLine(benchmark::State& state) {
-  qira::LogTargetDefault target(kIdentifier);
-  qira::LoggingCore* core = qira::LoggingCore::getInstance();
-  if (!target.setLogFile(kFileName, nullptr) || !core->registerTarget(&target)) {
-    state.SkipWithError("target not registered");
-    return;
-  }
-  qira::Logger logger(kIdentifier, "12345", "KRV", "subdomain", "component");
-  int n = 0;
-  for (auto _ : state) logger.info(kMessage, ++n % 1000, kArgument);
-  core->unregisterTarget(&target);
-  state.SetItemsProcessed(state.iterations());
-  truncate((gLogs + "/" + kFileName).c_str(), 0);
+int openForAppend(const std::string& path) {
+  return open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
 }
 
-void BM_WriteFloor(benchmark::State& state) {
-  // The same line as the target writes for one record.
-  qira::LogTargetDefault shaper(kIdentifier);
-  char message[256];
-  snprintf(message, sizeof message, kMessage, 500, kArgument);
-  std::string line;
-  shaper.formatLog(0, qira::LOG_INFO, "12345", "KRV", "subdomain", "component", "", "", message,
-                   line);
-  line += '\n';
-  std::string path = gLogs + "/" + kFloorName;
-  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    state.SkipWithError("floor file not opened");
-    return;
-  }
-  for (auto _ : state) benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
-  close(fd);
-  state.SetItemsProcessed(state.iterations());
-  truncate(path.c_str(), 0);
+// A set like the target's: two semaphores, the lock (1) made free.
+int makeLockSet(const std::string& path) {
+  key_t key = ftok(path.c_str(), qira::LogTargetDefault::kLockProjectNumber);
+  if (key == -1) return -1;
+  int id = semget(key, 2, IPC_CREAT | IPC_EXCL | 0666);
+  if (id == -1) return -1;
+  struct sembuf make = {1, 1, 0};
+  return semop(id, &make, 1) == 0 ? id : -1;
 }
 
-BENCHMARK(BM_TargetLine)->Repetitions(5);
-BENCHMARK(BM_WriteFloor)->Repetitions(5);
-
-// Keeps the best time per line of each benchmark over its repetitions (the
-// least disturbed by other load), to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      auto [at, added] = perLine.emplace(run.run_name.function_name, run.GetAdjustedRealTime());
-      if (!added && run.GetAdjustedRealTime() < at->second) at->second = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> perLine;
-};
+bool lockOp(int id, short change) {
+  struct sembuf op = {1, change, SEM_UNDO};
+  return semop(id, &op, 1) == 0;
+}
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+int main() {
   if (!setUp()) {
     fprintf(stderr, "no temporary home\n");
     tearDown();
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto target = reporter.perLine.find("BM_TargetLine");
-  auto floor = reporter.perLine.find("BM_WriteFloor");
-  if (target != reporter.perLine.end() && floor != reporter.perLine.end() && floor->second > 0) {
-    printf("target line: %.0f ns (%.0f lines/s), write(2) floor: %.0f ns (%.0f lines/s)\n",
-           target->second, 1e9 / target->second, floor->second, 1e9 / floor->second);
-    printf("ratio target/floor: %.2fx (aim: within 3x)\n", target->second / floor->second);
+  const std::string path = gLogs + "/" + kFileName;
+  const std::string lockFloorPath = gLogs + "/" + kLockFloorName;
+  const std::string writeFloorPath = gLogs + "/" + kWriteFloorName;
+
+  qira::LogTargetDefault target(kIdentifier);
+  qira::LoggingCore* core = qira::LoggingCore::getInstance();
+  if (!target.setLogFile(kFileName, nullptr) || !core->registerTarget(&target)) {
+    fprintf(stderr, "target not registered\n");
+    tearDown();
+    return 1;
   }
+  qira::Logger logger(kIdentifier, "12345", "KRV", "subdomain", "component");
+
+  // The same bytes the target writes for one record.
+  char message[256];
+  snprintf(message, sizeof message, kMessage, 500, kArgument);
+  std::string line;
+  target.formatLog(0, qira::LOG_INFO, "12345", "KRV", "subdomain", "component", "", "", message,
+                   line);
+  line += '\n';
+
+  int lockFloorFd = openForAppend(lockFloorPath);
+  int writeFloorFd = openForAppend(writeFloorPath);
+  int floorSet = lockFloorFd >= 0 ? makeLockSet(lockFloorPath) : -1;
+  if (writeFloorFd < 0 || floorSet == -1) {
+    fprintf(stderr, "floor files or lock set not made\n");
+    tearDown();
+    return 1;
+  }
+
+  bench::Options options;
+  options.iterations = kLinesPerRound;
+  options.rounds = kRounds;
+  options.unit = "line";
+  // Every round starts on empty files.
+  options.beforeRound = [&] {
+    truncate(path.c_str(), 0);
+    ftruncate(lockFloorFd, 0);
+    ftruncate(writeFloorFd, 0);
+  };
+
+  auto lockFloor = [&] {
+    lockOp(floorSet, -1);
+    if (write(lockFloorFd, line.data(), line.size()) < 0) perror("write");
+    lockOp(floorSet, 1);
+  };
+  int n = 0;
+  options.target = kTarget;
+  bench::compare(
+      "log line vs semop + write(2) + semop", options,
+      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); }, lockFloor);
+
+  options.target = 0;
+  bench::compare(
+      "log line vs write(2) only", options,
+      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); },
+      [&] {
+        if (write(writeFloorFd, line.data(), line.size()) < 0) perror("write");
+      });
+
+  platform::useSystemClock();
+  bench::compare(
+      "log line (system clock pinned) vs lock floor", options,
+      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); }, lockFloor);
+
+  core->unregisterTarget(&target);
+  close(lockFloorFd);
+  close(writeFloorFd);
+  semctl(floorSet, 0, IPC_RMID);
   tearDown();
-  benchmark::Shutdown();
-  return 0;
+  return bench::finish();
 }

@@ -13,8 +13,6 @@ namespace {
 constexpr int kUserCount = 0;
 constexpr int kLock = 1;
 constexpr int kSetMode = 0666;  // processes of every user share a log file
-// A stuck or hostile holder must not freeze the host's thread.
-constexpr time_t kWaitSeconds = 5;
 // How long an opener waits for the creator to make a new set's lock free.
 constexpr int kInitPolls = 500;
 constexpr long kInitPollNanos = 10 * 1000 * 1000;
@@ -81,7 +79,9 @@ bool BinaryLock::wait() {
   // A free lock is taken without arming a time-out: this runs for every line.
   if (semOp(semId, kLock, -1, SEM_UNDO | IPC_NOWAIT)) return true;
   if (errno != EAGAIN) return false;
-  struct timespec timeout = {kWaitSeconds, 0};
+  // A stuck or hostile holder must not freeze the host's thread.
+  struct timespec timeout = {static_cast<time_t>(waitMillis / 1000),
+                             static_cast<long>(waitMillis % 1000) * 1000000L};
   return semOp(semId, kLock, -1, SEM_UNDO, &timeout);
 }
 

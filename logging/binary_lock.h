@@ -25,9 +25,13 @@ class ZEV_EXPORT BinaryLock {
   // for that. True at once when already attached (count unchanged).
   bool create(const std::string& path, int projectNumber);
 
-  // Takes the lock, waiting at most about five seconds. False on time-out,
-  // interruption or without a set.
+  static constexpr int kDefaultWaitMillis = 5000;
+
+  // Takes the lock, waiting at most the wait limit (about five seconds by
+  // default). False on time-out (errno EAGAIN), interruption or without a
+  // set.
   bool wait();
+  void setWaitLimit(int milliseconds) { waitMillis = milliseconds; }
   // Gives the lock back.
   bool release();
   // Takes the lock only if it is free now.
@@ -39,6 +43,7 @@ class ZEV_EXPORT BinaryLock {
 
  private:
   int semId;
+  int waitMillis = kDefaultWaitMillis;
 };
 
 }  // namespace qira

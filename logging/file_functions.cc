@@ -1,9 +1,13 @@
 #include "logging/file_functions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "platform/file_descriptor.h"
+#include "platform/home_files.h"
 
 namespace qira {
 
@@ -32,11 +36,27 @@ bool renamePathToPath(const std::string& from, const std::string& to) {
   return rename(from.c_str(), to.c_str()) == 0;
 }
 
+namespace {
+
+// stat of path through a descriptor reached without links in another
+// user's home (see platform::openBelowHome); flags add O_NOFOLLOW or not.
+bool statBelowHome(const std::string& path, int flags, struct stat& st) {
+  platform::UniqueFd fd(platform::openBelowHome(path, O_PATH | O_CLOEXEC | flags, 0));
+  return fd.valid() && fstat(fd.get(), &st) == 0;
+}
+
+}  // namespace
+
 bool getFileSize(const std::string& path, int64_t& size) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return false;
+  if (!statBelowHome(path, O_NOFOLLOW, st)) return false;
   size = static_cast<int64_t>(st.st_size);
   return true;
+}
+
+bool regularFileExists(const std::string& path) {
+  struct stat st;
+  return statBelowHome(path, 0, st) && S_ISREG(st.st_mode);
 }
 
 }  // namespace qira

@@ -28,6 +28,31 @@ bool checkRegular(int fd) {
   return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
+// Opens path with flags, creating it exclusively (mode 0666 whatever the
+// umask) when missing. created tells which; fchmodFailed that the mode could
+// not be set (errno kept). -1 on failure.
+int openOrCreate(const std::string& path, int flags, bool& created, bool& fchmodFailed) {
+  created = fchmodFailed = false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Exclusive creation tells whether this call made the file.
+    int fd = platform::openBelowHome(path, flags | O_CREAT | O_EXCL, kSharedMode);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = platform::openBelowHome(path, flags, 0);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    if (!checkRegular(fd)) {
+      ::close(fd);
+      return -1;
+    }
+    // Every user's processes write this file, whatever the umask.
+    if (created && fchmod(fd, kSharedMode) != 0) fchmodFailed = true;
+    return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 LogFileStream::~LogFileStream() { close(); }
@@ -35,52 +60,66 @@ LogFileStream::~LogFileStream() { close(); }
 LogFileStream::OpenResult LogFileStream::openForAppend(const std::string& path) {
   close();
   state_ = 0;
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    // Exclusive creation tells whether this call made the file.
-    int fd = platform::openBelowHome(path, kOpenFlags | O_APPEND | O_CREAT | O_EXCL, kSharedMode);
-    bool created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = platform::openBelowHome(path, kOpenFlags | O_APPEND, 0);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      break;
-    }
-    if (!checkRegular(fd)) {
-      ::close(fd);
-      break;
-    }
-    fd_ = fd;
-    if (!created) return OpenResult::kOpened;
-    // Every user's processes write this file, whatever the umask.
-    return fchmod(fd, kSharedMode) == 0 ? OpenResult::kCreated : OpenResult::kCreatedModeNotSet;
+  bool created = false, fchmodFailed = false;
+  int fd = openOrCreate(path, kOpenFlags | O_APPEND, created, fchmodFailed);
+  if (fd < 0) {
+    state_ = kFail;
+    return OpenResult::kFailed;
   }
-  state_ = kFail;
-  return OpenResult::kFailed;
+  fd_ = fd;
+  if (!created) return OpenResult::kOpened;
+  return fchmodFailed ? OpenResult::kCreatedModeNotSet : OpenResult::kCreated;
 }
 
 bool LogFileStream::truncateFile(const std::string& path) {
-  int fd = platform::openBelowHome(path, kOpenFlags, 0);
+  bool created = false, fchmodFailed = false;
+  int fd = openOrCreate(path, kOpenFlags, created, fchmodFailed);
   if (fd < 0) return false;
-  bool ok = checkRegular(fd) && ftruncate(fd, 0) == 0;
+  bool ok = ftruncate(fd, 0) == 0;
   ::close(fd);
   return ok;
 }
 
+size_t LogFileStream::writeSome(const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd_, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 bool LogFileStream::write(const char* data, size_t size) {
+  if (fd_ < 0 || writeSome(data, size) != size) {
+    state_ |= kBad;
+    return false;
+  }
+  return true;
+}
+
+bool LogFileStream::writeRecord(const char* data, size_t size) {
   if (fd_ < 0) {
     state_ |= kBad;
     return false;
   }
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      state_ |= kBad;
-      return false;
+  // One write on the fast path; the file's size is asked only on failure.
+  size_t done = writeSome(data, size);
+  if (done == size) return true;
+  state_ |= kBad;
+  struct stat st;
+  if (done > 0 && fstat(fd_, &st) == 0 && st.st_size >= static_cast<off_t>(done)) {
+    const int saved = errno;
+    if (ftruncate(fd_, st.st_size - static_cast<off_t>(done)) != 0) {
+      // Nothing more to do: the disk refuses even that.
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    errno = saved;
   }
-  return true;
+  return false;
 }
 
 bool LogFileStream::writeLine(const char* text, size_t size) {

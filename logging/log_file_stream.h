@@ -25,12 +25,17 @@ class ZEV_EXPORT LogFileStream {
   // closed first. kCreatedModeNotSet: created, but fchmod failed (errno set).
   OpenResult openForAppend(const std::string& path);
 
-  // Empties the regular file at path through a checked descriptor; the
-  // stream itself is not touched. False when it cannot be opened or cut.
+  // Empties the regular file at path through a checked descriptor, creating
+  // it (mode 0666) when missing; the stream itself is not touched. False
+  // when it cannot be opened or cut.
   static bool truncateFile(const std::string& path);
 
   // Writes all bytes (one write call when possible); bad state on failure.
   bool write(const char* data, size_t size);
+  // As write, and on failure cuts the file back to where these bytes
+  // began, so that a full disk leaves whole records only. For a caller
+  // that holds the file's lock: nobody else appends meanwhile.
+  bool writeRecord(const char* data, size_t size);
   // Writes the text and a line feed in one call, so that appends of other
   // processes cannot fall between them; bad state on failure.
   bool writeLine(const char* text, size_t size);
@@ -46,6 +51,8 @@ class ZEV_EXPORT LogFileStream {
 
  private:
   enum : unsigned { kFail = 1, kBad = 2 };
+  // Bytes of this call written before a failure, or all of them.
+  size_t writeSome(const char* data, size_t size);
   int fd_ = -1;
   unsigned state_ = 0;
 };

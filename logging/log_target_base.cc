@@ -52,21 +52,21 @@ void LogTargetBase::setLogLevel(Log_Level level) {
   std::string marker = fileName;
   if (!changeFileExtension(marker, kTraceExtension) || !appendPath(logs, marker)) return;
   marker = logs;
-  if (fileExistsAtPath(marker)) {
+  if (regularFileExists(marker)) {
     logLevel = LOG_TRACE;
     return;
   }
-  if (changeFileExtension(marker, kDebugExtension) && fileExistsAtPath(marker)) {
+  if (changeFileExtension(marker, kDebugExtension) && regularFileExists(marker)) {
     logLevel = debugMarkerLevel(level);
     return;
   }
   if (!removeLastPathComponent(marker) || !appendPath(marker, kSharedTraceMarker)) return;
-  if (fileExistsAtPath(marker)) {
+  if (regularFileExists(marker)) {
     logLevel = LOG_TRACE;
     return;
   }
   if (!removeLastPathComponent(marker) || !appendPath(marker, kSharedDebugMarker)) return;
-  if (fileExistsAtPath(marker)) logLevel = debugMarkerLevel(level);
+  if (regularFileExists(marker)) logLevel = debugMarkerLevel(level);
 }
 
 bool LogTargetBase::setIdentifier(const char* newIdentifier) {

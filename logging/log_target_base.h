@@ -5,8 +5,9 @@
 //
 // Level marker files in the console user's Logs folder can only make a log
 // more detailed: <stem>.trace, <stem>.debug, then krv.trace, krv.debug; the
-// first one that exists (and is no folder) decides. They are looked at only
-// by setLogLevel.
+// first one that exists as a regular file decides (for root in another
+// user's home, reached without links). They are looked at only by
+// setLogLevel.
 #ifndef ZEV_LOGGING_LOG_TARGET_BASE_H_
 #define ZEV_LOGGING_LOG_TARGET_BASE_H_
 

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,18 @@ namespace {
 constexpr char kChmodFailure[] = "\n Error Set File permissions. errno = %s";
 constexpr char kTimeFormat[] = "%x %X";
 constexpr size_t kMessageBufferSize = 4096;
-// Room for a typical line without growing the buffer.
-constexpr size_t kLineReserve = 512;
+// Most bytes of message text: vsnprintf is given one byte less than the
+// message buffer.
+constexpr size_t kMessageLimit = kMessageBufferSize - 2;
+// A line of usual size is built in a buffer of the thread; one whose fields
+// need more goes the slow way.
+constexpr size_t kLineCapacity = 2 * kMessageBufferSize;
+constexpr size_t kFieldCount = 6;
+// Brackets of the level and the longest level name.
+constexpr size_t kLevelRoom = 2 + 5;
+// Separators of one line: after the stamp, the level, each field and the
+// thread id.
+constexpr size_t kSeparatorCount = 2 + kFieldCount + 1;
 // Seconds between two size checks.
 constexpr time_t kSegmentSeconds = 3600;
 // Thread ids are left out on systems up to this version.
@@ -47,28 +58,125 @@ locale_t posixLocale() {
   return locale;
 }
 
-// The thread id is asked of the system once per thread and kept as text; a
-// forked child is a new thread and asks again.
-thread_local std::string tThreadIdText;
+// What a thread keeps between its lines, plain data (nothing to construct,
+// one thread-local access per line):
+// - the date and time text, made once per second (a change of time zone
+//   shows from the next second on);
+// - the thread id, asked of the system once (a forked child asks again);
+// - the buffer its lines are built in.
+struct ThreadLines {
+  bool stampFilled;
+  time_t stampSecond;
+  size_t stampLength;
+  char stamp[LogTargetDefault::kTimeBufferSize];
+  size_t idLength;  // 0 until asked
+  char id[16];
+  char line[kLineCapacity];
+};
+thread_local ThreadLines tLines;
 
-void forgetThreadIdInChild() { tThreadIdText.clear(); }
+void forgetThreadIdInChild() { tLines.idLength = 0; }
 
-const std::string& currentThreadIdText() {
-  static const bool registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild) == 0;
-  (void)registered;
-  if (tThreadIdText.empty()) tThreadIdText = std::to_string(static_cast<int32_t>(gettid()));
-  return tThreadIdText;
+const ThreadLines& withThreadId(ThreadLines& lines) {
+  if (lines.idLength == 0) {
+    int n = snprintf(lines.id, sizeof lines.id, "%d", static_cast<int32_t>(gettid()));
+    lines.idLength = n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  return lines;
 }
 
-// The date and time text changes once a second: it is made once per second
-// and thread. A change of time zone shows from the next second on.
-struct StampCache {
-  bool filled = false;
-  time_t second = 0;
-  size_t length = 0;
-  char text[LogTargetDefault::kTimeBufferSize];
-};
-thread_local StampCache tStamp;
+// The conversions most messages use (%d %i %u with l, ll or z, %s %c %%,
+// no flags, width or precision) are done here without printf's machinery,
+// which costs more than the rest of the line. Any other format goes to
+// vsnprintf; the output is the same either way.
+enum class Length { kInt, kLong, kLongLong, kSize };
+
+// Reads an optional length modifier at *at.
+Length lengthAt(const char*& at) {
+  if (*at == 'z') {
+    ++at;
+    return Length::kSize;
+  }
+  if (*at != 'l') return Length::kInt;
+  ++at;
+  if (*at != 'l') return Length::kLong;
+  ++at;
+  return Length::kLongLong;
+}
+
+// Formats a simple format into out, at most limit bytes (no terminator),
+// and sets written; false at the first conversion of another kind (the
+// arguments are then partly used: the caller formats from a copy).
+bool formatSimple(char* out, size_t limit, const char* format, va_list* arguments,
+                  size_t& written) {
+  size_t n = 0;
+  auto putc = [&](char c) {
+    if (n < limit) out[n++] = c;
+  };
+  auto puts = [&](const char* text) {
+    while (*text && n < limit) out[n++] = *text++;
+  };
+  for (const char* at = format; *at && n < limit; ++at) {
+    if (*at != '%') {
+      // The text up to the next conversion in one piece.
+      const char* next = strchrnul(at, '%');
+      const size_t run = std::min(static_cast<size_t>(next - at), limit - n);
+      memcpy(out + n, at, run);
+      n += run;
+      at = next - 1;
+      continue;
+    }
+    ++at;
+    const Length length = lengthAt(at);
+    const char c = *at;
+    const bool plain = length == Length::kInt;
+    if (c == '%' && plain) {
+      putc('%');
+    } else if (c == 'c' && plain) {
+      const char byte = static_cast<char>(va_arg(*arguments, int));
+      // The message ends at its first NUL, as a C string does.
+      if (byte == '\0') break;
+      putc(byte);
+    } else if (c == 's' && plain) {
+      const char* text = va_arg(*arguments, const char*);
+      puts(text ? text : "(null)");
+    } else if (c != 'd' && c != 'i' && c != 'u') {
+      return false;
+    } else {
+      unsigned long long magnitude;
+      bool negative = false;
+      if (c == 'u') {
+        switch (length) {
+          case Length::kInt: magnitude = va_arg(*arguments, unsigned); break;
+          case Length::kLong: magnitude = va_arg(*arguments, unsigned long); break;
+          case Length::kLongLong: magnitude = va_arg(*arguments, unsigned long long); break;
+          default: magnitude = va_arg(*arguments, size_t); break;
+        }
+      } else {
+        long long value;
+        switch (length) {
+          case Length::kInt: value = va_arg(*arguments, int); break;
+          case Length::kLong: value = va_arg(*arguments, long); break;
+          case Length::kLongLong: value = va_arg(*arguments, long long); break;
+          default: value = static_cast<long long>(va_arg(*arguments, ssize_t)); break;
+        }
+        negative = value < 0;
+        magnitude = negative ? 0ull - static_cast<unsigned long long>(value)
+                             : static_cast<unsigned long long>(value);
+      }
+      char digits[24];
+      size_t count = 0;
+      do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+      } while (magnitude != 0);
+      if (negative) putc('-');
+      while (count > 0) putc(digits[--count]);
+    }
+  }
+  written = n;
+  return true;
+}
 
 bool threadIdsSupported() {
   long major = 0, minor = 0, patch = 0;
@@ -76,18 +184,59 @@ bool threadIdsSupported() {
   return !(major < kOldestMajorWithoutThreadId && minor <= kNewestMinorWithoutThreadId);
 }
 
-void appendField(std::string& out, const char* text, const std::string& separator) {
-  if (text) out += text;
-  out += separator;
-}
-
 }  // namespace
+
+// Appends to a bounded buffer byte by byte: the pieces of a line are short,
+// and a loop beats a call to measure and a call to copy each of them. full
+// tells that something did not fit (the line is then built anew elsewhere).
+class LineBuilder {
+ public:
+  LineBuilder(char* begin, char* end) : at(begin), end(end) {}
+  void add(const char* text) {
+    if (!text) return;
+    // Locals: the bytes written cannot be taken for the builder's own
+    // fields, which would be read again for every byte.
+    char* to = at;
+    char* const stop = end;
+    while (*text) {
+      if (to == stop) {
+        full = true;
+        break;
+      }
+      *to++ = *text++;
+    }
+    at = to;
+  }
+  void add(const char* text, size_t size) {
+    if (size > static_cast<size_t>(end - at)) {
+      full = true;
+      return;
+    }
+    memcpy(at, text, size);
+    at += size;
+  }
+  void add(char c) {
+    if (at == end) {
+      full = true;
+      return;
+    }
+    *at++ = c;
+  }
+  size_t room() const { return static_cast<size_t>(end - at); }
+
+  char* at;
+  char* end;
+  bool full = false;
+};
 
 LogTargetDefault::LogTargetDefault(const char* newIdentifier)
     : LogTargetBase(newIdentifier),
       threadIdSupported(threadIdsSupported()),
       segmentStartTime(0),
-      lastLogTime(0) {}
+      lastLogTime(0) {
+  static const bool registered = pthread_atfork(nullptr, nullptr, forgetThreadIdInChild) == 0;
+  (void)registered;
+}
 
 LogTargetDefault::~LogTargetDefault() {
   if (lock) {
@@ -125,12 +274,14 @@ bool LogTargetDefault::onRegisterTarget() {
   if (!SetStreamHandle(stream)) return false;
   if (!lock) {
     lock.reset(new BinaryLock());
+    lock->setWaitLimit(lockWaitMillis);
     lock->create(filePath, kLockProjectNumber);
+    lockStuck = false;
   }
   struct timeval now;
   getCurrentTime(now);
   segmentStartTime = lastLogTime = now.tv_sec;
-  if (lock && lock->wait()) {
+  if (takeLock()) {
     SegmentLogFile(true);
     lock->release();
   }
@@ -144,6 +295,7 @@ bool LogTargetDefault::onUnregisterTarget() {
     lock->finalize();
     lock.reset();
   }
+  lockStuck = false;
   isStreamOpen = false;
   return true;
 }
@@ -154,6 +306,35 @@ void LogTargetDefault::onLogFileMoved() {
   if (!lock) return;
   lock->finalize();
   lock->create(filePath, kLockProjectNumber);
+  lockStuck = false;
+}
+
+void LogTargetDefault::setLockWaitLimit(int milliseconds) {
+  lockWaitMillis = milliseconds;
+  if (lock) lock->setWaitLimit(milliseconds);
+}
+
+bool LogTargetDefault::takeLock() {
+  if (!lock) return false;
+  for (int attempt = 0;; ++attempt) {
+    // A lock given up on is only tried until it has been taken once again:
+    // a holder that never lets go (the set is open to every user) would
+    // otherwise make every line wait.
+    if (lockStuck ? lock->signal() : lock->wait()) {
+      lockStuck = false;
+      return true;
+    }
+    if (errno == EAGAIN) {
+      lockStuck = true;
+      return false;
+    }
+    // A set removed under us (its last other user left at the moment we
+    // attached) or never made: attach anew once instead of losing every line.
+    if (attempt > 0 || (errno != EIDRM && errno != EINVAL)) return false;
+    lock->finalize();
+    lockStuck = false;
+    if (!lock->create(filePath, kLockProjectNumber)) return false;
+  }
 }
 
 bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const char* domain,
@@ -163,57 +344,121 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
   if (logLevel > level) return true;
   if (!format) return true;
   if (!lock) return true;
-  if (!lock->wait()) {
-    // A set removed under us (its last other user left at the moment we
-    // attached) or never made: attach anew once instead of losing every line.
-    if (errno != EIDRM && errno != EINVAL) return true;
-    lock->finalize();
-    if (!lock->create(filePath, kLockProjectNumber) || !lock->wait()) return true;
-  }
-  if (lastLogTime - segmentStartTime >= kSegmentSeconds && SegmentLogFile(true))
+  const bool held = takeLock();
+  // A stuck lock does not cost the line: appends of one write stay whole.
+  // Without the lock the file is neither rotated nor cut back.
+  if (!held && !lockStuck) return true;
+  if (held && lastLogTime - segmentStartTime >= kSegmentSeconds && SegmentLogFile(true))
     segmentStartTime = lastLogTime;
   // A stream that failed (its file was replaced, a write failed) is opened
   // again rather than dropping every later line.
   if (!stream.good()) SetStreamHandle(stream);
-  const char* message = format;
-  char buffer[kMessageBufferSize];
-  if (arguments) {
-    buffer[0] = '\0';
-    getLogMessage(buffer, sizeof buffer, format, arguments);
-    message = buffer;
+
+  const char* const fields[kFieldCount] = {sessionId, domain, subDomain, component, code, detail};
+  // In the thread's buffer: the prefix, the message formatted straight
+  // behind it, the line feed.
+  ThreadLines& lines = tLines;
+  LineBuilder line(lines.line, lines.line + kLineCapacity - kMessageBufferSize - 1);
+  writePrefix(line, time, level, fields);
+  if (!line.full) {
+    if (arguments) {
+      va_list simple;
+      va_copy(simple, *arguments);
+      size_t n = 0;
+      if (!formatSimple(line.at, kMessageLimit, format, &simple, n)) {
+        *line.at = '\0';
+        int all = getLogMessage(line.at, kMessageBufferSize, format, arguments);
+        // The message ends at its first NUL, as a C string does.
+        n = strnlen(line.at, all < 0 ? kMessageLimit : std::min<size_t>(all, kMessageLimit));
+      }
+      va_end(simple);
+      line.at += n;
+    } else {
+      line.end = lines.line + kLineCapacity - 1;
+      line.add(format);
+    }
   }
-  // One line buffer per thread, kept between lines.
-  static thread_local std::string line;
-  line.clear();
-  line.reserve(kLineReserve);
-  formatLog(time, level, sessionId, domain, subDomain, component, code, detail, message, line);
-  // As WriteStream, without measuring and copying the line again.
-  line += '\n';
-  if (stream.write(line.data(), line.size())) stream.flush();
-  lock->release();
+  if (line.full) {
+    writeLongLine(held, time, level, fields, format, arguments);
+    return true;
+  }
+  *line.at++ = '\n';
+  emit(held, lines.line, static_cast<size_t>(line.at - lines.line));
   return true;
+}
+
+void LogTargetDefault::writeLongLine(bool held, uint64_t time, Log_Level level,
+                                     const char* const fields[], const char* format,
+                                     va_list* arguments) {
+  // Fields or a finished message too long for the thread's buffer; the
+  // arguments were not used yet. Apart, so that the usual line does not
+  // carry this buffer in its stack frame.
+  char message[kMessageBufferSize];
+  const char* text = format;
+  if (arguments) {
+    message[0] = '\0';
+    getLogMessage(message, sizeof message, format, arguments);
+    text = message;
+  }
+  std::string line;
+  formatLog(time, level, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], text,
+            line);
+  line += '\n';
+  emit(held, line.data(), line.size());
+}
+
+void LogTargetDefault::emit(bool held, const char* data, size_t size) {
+  if (held) {
+    stream.writeRecord(data, size);
+    lock->release();
+  } else {
+    stream.write(data, size);
+  }
+}
+
+void LogTargetDefault::writePrefix(LineBuilder& line, uint64_t time, Log_Level level,
+                                   const char* const fields[]) {
+  const char* sep = separator.c_str();
+  if (line.room() < kTimeBufferSize) {
+    line.full = true;
+    return;
+  }
+  line.at += writeTimeStamp(time, line.at);
+  line.add(sep);
+  line.add('[');
+  line.add(getLogLevelString(level));
+  line.add(']');
+  line.add(sep);
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    line.add(fields[i]);
+    line.add(sep);
+  }
+  if (threadIdSupported) {
+    const ThreadLines& lines = withThreadId(tLines);
+    line.add(lines.id, lines.idLength);
+  }
+  line.add(sep);
 }
 
 void LogTargetDefault::formatLog(uint64_t time, Log_Level level, const char* sessionId,
                                  const char* domain, const char* subDomain,
                                  const char* component, const char* code, const char* detail,
                                  const char* message, std::string& out) {
-  char stamp[kTimeBufferSize];
-  getTimeStr(time, stamp);
-  out += stamp;
-  out += separator;
-  out += "[";
-  out += getLogLevelString(level);
-  out += "]";
-  out += separator;
-  for (const char* field : {sessionId, domain, subDomain, component, code, detail})
-    appendField(out, field, separator);
-  if (threadIdSupported) out += currentThreadIdText();
-  out += separator;
-  if (message) out += message;
+  const char* const fields[kFieldCount] = {sessionId, domain, subDomain, component, code, detail};
+  size_t room = kTimeBufferSize + kLevelRoom + kSeparatorCount * separator.size() +
+                sizeof ThreadLines::id + (message ? strlen(message) : 0);
+  for (const char* field : fields) room += field ? strlen(field) : 0;
+  const size_t start = out.size();
+  out.resize(start + room);
+  LineBuilder line(&out[start], &out[start] + room);
+  writePrefix(line, time, level, fields);
+  line.add(message);
+  out.resize(static_cast<size_t>(line.at - out.data()));
 }
 
-void LogTargetDefault::getTimeStr(uint64_t time, char* buffer) {
+void LogTargetDefault::getTimeStr(uint64_t time, char* buffer) { writeTimeStamp(time, buffer); }
+
+size_t LogTargetDefault::writeTimeStamp(uint64_t time, char* buffer) {
   uint64_t seconds, micros;
   if (time == 0) {
     struct timeval now;
@@ -226,28 +471,30 @@ void LogTargetDefault::getTimeStr(uint64_t time, char* buffer) {
   }
   time_t whole = static_cast<time_t>(seconds);
   lastLogTime = whole;
-  StampCache& cache = tStamp;
-  if (!cache.filled || cache.second != whole) {
+  ThreadLines& cache = tLines;
+  if (!cache.stampFilled || cache.stampSecond != whole) {
     struct tm local;
     size_t n = 0;
     // localtime_r, unlike localtime, does not read TZ again by itself.
     tzset();
+    // Room is kept for ":mmm" and the terminator in kTimeBufferSize.
     if (localtime_r(&whole, &local))
-      n = strftime_l(cache.text, sizeof cache.text, kTimeFormat, &local, posixLocale());
-    cache.text[n] = '\0';
-    cache.length = n;
-    cache.second = whole;
-    cache.filled = true;
+      n = strftime_l(cache.stamp, kTimeBufferSize - 4, kTimeFormat, &local, posixLocale());
+    cache.stamp[n] = '\0';
+    cache.stampLength = n;
+    cache.stampSecond = whole;
+    cache.stampFilled = true;
   }
-  memcpy(buffer, cache.text, cache.length);
+  memcpy(buffer, cache.stamp, cache.stampLength);
   // ":%.3d" of the milliseconds, by hand: this runs for every line.
   unsigned millis = static_cast<unsigned>(micros / 1000u);
-  char* at = buffer + cache.length;
+  char* at = buffer + cache.stampLength;
   *at++ = ':';
   *at++ = static_cast<char>('0' + millis / 100);
   *at++ = static_cast<char>('0' + millis / 10 % 10);
   *at++ = static_cast<char>('0' + millis % 10);
   *at = '\0';
+  return static_cast<size_t>(at - buffer);
 }
 
 const char* LogTargetDefault::getLogLevelString(Log_Level level) {
@@ -258,7 +505,8 @@ const char* LogTargetDefault::getLogLevelString(Log_Level level) {
 
 std::string LogTargetDefault::getCurrentThreadID() const {
   if (!threadIdSupported) return std::string();
-  return currentThreadIdText();
+  const ThreadLines& lines = withThreadId(tLines);
+  return std::string(lines.id, lines.idLength);
 }
 
 bool LogTargetDefault::WriteStream(const char* text) {
@@ -294,8 +542,8 @@ bool LogTargetDefault::renameLogFile() {
   newPath += " " + datetime;
   std::string extension;
   if (getFileExtension(filePath, extension) && !addFileExtension(newPath, extension)) return false;
-  if (fileExistsAtPath(newPath)) return false;
-  if (!renamePathToPath(filePath, newPath)) return false;
+  // Through the folder's descriptor, and never onto a name that is taken.
+  if (!renameFileWithoutReplacing(filePath, newPath)) return false;
   renamedFilePath = newPath;
   return true;
 }

@@ -21,6 +21,8 @@
 
 namespace qira {
 
+class LineBuilder;
+
 class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
  public:
   // Size at which the log file is rotated.
@@ -36,8 +38,11 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   bool SetStreamHandle(LogFileStream& stream) override;
   bool onRegisterTarget() override;
   bool onUnregisterTarget() override;
-  // Always true; writes nothing for a filtered level, a null format, or when
-  // the lock cannot be taken.
+  // Always true; writes nothing for a filtered level or a null format. A
+  // lock that cannot be taken within its wait limit is treated as stuck:
+  // the line is written anyway (one append, so it stays whole), and later
+  // lines only try the lock, without waiting, until it has been taken once
+  // again. Under the lock a failed write is cut back off the file.
   bool writeLog(Log_Level level, const char* sessionId, const char* domain, const char* subDomain,
                 const char* component, const char* code, const char* detail, const char* format,
                 va_list* arguments, uint64_t time) override;
@@ -58,7 +63,8 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   std::string getCurrentThreadID() const;
   // Writes text and a line feed; null puts the stream into the bad state.
   bool WriteStream(const char* text);
-  // Closes the stream and empties the live file; true when it was emptied.
+  // Closes the stream and empties the live file, creating it (mode 0666)
+  // when missing; true when that worked. The stream is left closed.
   bool cleanFile();
 
   // Size check and rotation; false when the size cannot be read or the file
@@ -68,14 +74,39 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   bool renameLogFile();
   const std::string& getRenamedFilePath() const { return renamedFilePath; }
 
+  // How long a line waits for the file's lock before it is given up on
+  // (BinaryLock::kDefaultWaitMillis unless set).
+  void setLockWaitLimit(int milliseconds);
+
  protected:
   void onLogFileMoved() override;
 
+ private:
+  // Takes the file's lock, or only tries while it is stuck; sets lockStuck
+  // when a wait runs out and clears it when the lock is taken.
+  bool takeLock();
+  // Adds the line up to its message: stamp, level, the six fields, the
+  // thread id, each followed by the separator.
+  void writePrefix(LineBuilder& line, uint64_t time, Log_Level level,
+                   const char* const fields[]);
+  // A line whose fields or finished message exceed the thread's buffer.
+  __attribute__((noinline)) void writeLongLine(bool held, uint64_t time, Log_Level level,
+                                               const char* const fields[], const char* format,
+                                               va_list* arguments);
+  // Writes a whole line; under the lock (held) a failed write is cut back
+  // and the lock given back.
+  void emit(bool held, const char* data, size_t size);
+  // getTimeStr, returning the length of the stamp.
+  size_t writeTimeStamp(uint64_t time, char* buffer);
+
+ protected:
   std::unique_ptr<BinaryLock> lock;
   bool threadIdSupported;
   std::string renamedFilePath;
   time_t segmentStartTime;
   time_t lastLogTime;
+  bool lockStuck = false;
+  int lockWaitMillis = BinaryLock::kDefaultWaitMillis;
 };
 
 }  // namespace qira

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string_view>
 
 #include "logging/log_target_base.h"
 #include "logging/time_functions.h"
@@ -80,7 +81,8 @@ void LoggingCore::dispatch(const char* identifier, Log_Level level, const char* 
                            const char* code, const char* detail, const char* format,
                            va_list* arguments, uint64_t time) {
   if (!identifier) return;
-  auto found = targets.find(identifier);
+  // Measured once, not again for every key it is compared with.
+  auto found = targets.find(std::string_view(identifier));
   if (found == targets.end()) return;
   // By index into the live list: a target that leaves the registry while it
   // writes shortens the list without invalidating the walk.

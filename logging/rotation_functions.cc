@@ -1,6 +1,7 @@
 #include "logging/rotation_functions.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,9 @@
 
 #include "logging/path_functions.h"
 #include "logging/time_functions.h"
+#include "platform/file_descriptor.h"
 #include "platform/home_files.h"
+#include "platform/posix_path.h"
 
 namespace qira {
 
@@ -17,18 +20,67 @@ namespace {
 constexpr size_t kCopyBlockSize = 4096;
 // Rotated copies tried under one time stamp before giving up.
 constexpr int kMaxNameSuffix = 999;
+// "." + live name + this: hidden, and one per live file (rotations of one
+// file are serialised by its lock).
+constexpr char kTemporarySuffix[] = ".rotating";
+// A link is never followed, a FIFO cannot hold the open, descriptors do
+// not leak into launched processes.
+constexpr int kSourceFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+constexpr int kCopyFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+constexpr mode_t kCopyMode = 0666;  // the umask applies
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
+// A descriptor of source only when it is a regular file: a FIFO or a device
+// would give an empty or endless copy.
+int openRegularSource(int in) {
+  struct stat st;
+  if (in < 0) return -1;
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(in);
+    errno = EINVAL;
+    return -1;
+  }
+  return in;
+}
+
+// Copies everything from in to out; both stay open.
+bool copyDescriptor(int in, int out) {
+  char block[kCopyBlockSize];
+  for (;;) {
+    ssize_t n = ::read(in, block, sizeof block);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    if (n == 0) return true;
+    if (!platform::writeAll(out, block, static_cast<size_t>(n))) return false;
   }
+}
+
+// name with "-<n>" put before its extension, for n >= 1.
+std::string withSuffix(const std::string& name, int n) {
+  std::string stem = name;
+  removeFileExtension(stem);
+  std::string extension;
+  if (stem.size() < name.size() && name.compare(0, stem.size(), stem) == 0)
+    extension = name.substr(stem.size());
+  else
+    stem = name;
+  return stem + "-" + std::to_string(n) + extension;
+}
+
+// Gives the file from its name in folder the name to, which must be free.
+bool renameInFolder(int folder, const std::string& from, const std::string& to) {
+  if (renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link fails just as well on a
+  // taken name.
+  if (linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) return false;
+  unlinkat(folder, from.c_str(), 0);
   return true;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? folder + name : folder + "/" + name;
 }
 
 }  // namespace
@@ -45,81 +97,65 @@ bool appendTimeStampToFile(std::string& path) {
   return true;
 }
 
-namespace {
-
-// Copies everything from in to out; both stay open.
-bool copyDescriptor(int in, int out) {
-  char block[kCopyBlockSize];
-  for (;;) {
-    ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    if (!writeAll(out, block, static_cast<size_t>(n))) return false;
-  }
+std::string rotationTemporaryName(const std::string& liveName) {
+  return "." + liveName + kTemporarySuffix;
 }
-
-// Copies the regular file source into the open descriptor out and closes
-// out; every step checked. A link at source is not followed: a root process
-// must not copy whatever a link points at into a user's folder.
-bool copyAndClose(const std::string& source, int out) {
-  int in = platform::openBelowHome(source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-  struct stat st;
-  bool ok = in >= 0 && fstat(in, &st) == 0 && S_ISREG(st.st_mode) && copyDescriptor(in, out);
-  if (in >= 0) close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
-}
-
-// path with "-<n>" put before its extension, for n >= 1.
-std::string withSuffix(const std::string& path, int n) {
-  std::string stem = path;
-  removeFileExtension(stem);
-  std::string extension;
-  if (stem.size() < path.size() && path.compare(0, stem.size(), stem) == 0)
-    extension = path.substr(stem.size());
-  else
-    stem = path;
-  return stem + "-" + std::to_string(n) + extension;
-}
-
-}  // namespace
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
-  int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  int out = platform::openBelowHome(destination, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = copyDescriptor(in, out);
-  close(in);
-  if (close(out) != 0) ok = false;
-  return ok;
+  platform::UniqueFd in(openRegularSource(platform::openBelowHome(source, kSourceFlags, 0)));
+  if (!in.valid()) return false;
+  platform::UniqueFd out(platform::openBelowHome(destination, kCopyFlags | O_TRUNC, kCopyMode));
+  if (!out.valid()) return false;
+  bool ok = copyDescriptor(in.get(), out.get());
+  return out.close() && ok;
 }
 
 bool copyContentOfFileToNewFile(const std::string& source, std::string& destination) {
-  // A name that exists already (another process rotated in the same second,
-  // or something was planted there) is never reused or followed.
-  for (int attempt = 0; attempt <= kMaxNameSuffix; ++attempt) {
-    std::string name = attempt == 0 ? destination : withSuffix(destination, attempt);
-    int out = platform::openBelowHome(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0) {
-      if (errno == EEXIST) continue;
-      return false;
+  const std::string folderPath = platform::posixDirname(source);
+  if (platform::posixDirname(destination) != folderPath) return false;
+  // Everything below goes through this descriptor: reached without links
+  // in another user's home, and the same folder throughout.
+  platform::UniqueFd folder(
+      platform::openBelowHome(folderPath, O_DIRECTORY | O_PATH | O_CLOEXEC, 0));
+  if (!folder.valid()) return false;
+  const std::string sourceName = platform::posixBasename(source);
+  platform::UniqueFd in(
+      openRegularSource(openat(folder.get(), sourceName.c_str(), kSourceFlags)));
+  if (!in.valid()) return false;
+
+  // A process killed while copying left its temporary: it is removed (a
+  // link there is removed itself, never what it points at).
+  const std::string temporary = rotationTemporaryName(sourceName);
+  unlinkat(folder.get(), temporary.c_str(), 0);
+  platform::UniqueFd out(
+      openat(folder.get(), temporary.c_str(), kCopyFlags | O_EXCL, kCopyMode));
+  if (!out.valid()) return false;
+  bool ok = copyDescriptor(in.get(), out.get()) && fdatasync(out.get()) == 0;
+  ok = out.close() && ok;
+
+  const std::string name = platform::posixBasename(destination);
+  for (int attempt = 0; ok && attempt <= kMaxNameSuffix; ++attempt) {
+    // A name that exists already (another process rotated in the same
+    // second, or something was planted there) is never reused or followed.
+    const std::string candidate = attempt == 0 ? name : withSuffix(name, attempt);
+    if (renameInFolder(folder.get(), temporary, candidate)) {
+      destination = joined(folderPath, candidate);
+      return true;
     }
-    if (!copyAndClose(source, out)) {
-      // A half copy is worth nothing and may fill a disk that is full already.
-      unlink(name.c_str());
-      return false;
-    }
-    destination = name;
-    return true;
+    if (errno != EEXIST) break;
   }
+  // A half copy is worth nothing and may fill a disk that is full already.
+  unlinkat(folder.get(), temporary.c_str(), 0);
   return false;
+}
+
+bool renameFileWithoutReplacing(const std::string& from, const std::string& to) {
+  const std::string folderPath = platform::posixDirname(from);
+  if (platform::posixDirname(to) != folderPath) return false;
+  platform::UniqueFd folder(
+      platform::openBelowHome(folderPath, O_DIRECTORY | O_PATH | O_CLOEXEC, 0));
+  return folder.valid() &&
+         renameInFolder(folder.get(), platform::posixBasename(from), platform::posixBasename(to));
 }
 
 }  // namespace qira

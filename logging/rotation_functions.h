@@ -12,14 +12,26 @@ namespace qira {
 // Always true.
 ZEV_EXPORT bool appendTimeStampToFile(std::string& path);
 
-// Copies source into destination (created, or truncated; a symlink is not
-// followed). True only when every read, write and the closing succeeded.
+// Copies the regular file source into destination (created, or truncated; a
+// symlink is not followed). True only when every read, write and the closing
+// succeeded. A source that is no regular file makes no destination.
 ZEV_EXPORT bool copyContentOfFileToFile(const std::string& source, const std::string& destination);
 
-// Copies source into a new file at destination, created exclusively; when
-// the name is taken, "-1", "-2", ... go before the extension. destination
-// becomes the name used. A failed copy is removed. (Not exported.)
+// Copies the regular file source into a new file at destination, in the
+// same folder. The copy is made under a temporary name, flushed and only
+// then given its name, so a process killed meanwhile leaves no torn copy
+// under a final name; the temporary a killed process left is removed by the
+// next call. A name that is taken is never replaced: "-1", "-2", ... go
+// before the extension, and destination becomes the name used. Must run
+// under the log file's lock. (Not exported.)
 bool copyContentOfFileToNewFile(const std::string& source, std::string& destination);
+
+// Renames from to to, both in one folder, reached without links in another
+// user's home; false when to exists already. (Not exported.)
+bool renameFileWithoutReplacing(const std::string& from, const std::string& to);
+
+// The temporary name copyContentOfFileToNewFile uses for a live file name.
+std::string rotationTemporaryName(const std::string& liveName);
 
 }  // namespace qira
 

@@ -1,15 +1,19 @@
 #include "applet/logger.h"
 
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <time.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "applet/log_lock.h"
+#include "applet/semaphore_lock.h"
 #include "tests/applet/child_process.h"
 #include "tests/applet/log_lines.h"
 #include "tests/support/sandbox.h"
@@ -210,6 +214,88 @@ TEST(AppletLogger, TwoProcessesShareOneSemaphoreSet) {
   goSecond.notify();
   EXPECT_EQ(testing_support::waitChild(second), 0);
   EXPECT_EQ(semget(key, 0, 0), -1);
+}
+
+double monotonicSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The child's exit code, or -1 when it has not ended within seconds (it is
+// then killed).
+int waitChildFor(pid_t child, double seconds) {
+  const double deadline = monotonicSeconds() + seconds;
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WNOHANG) == child)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (monotonicSeconds() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return -1;
+    }
+    usleep(10 * 1000);
+  }
+}
+
+TEST(AppletLogger, AHolderThatNeverLetsGoCostsNoLine) {
+  constexpr int kLines = 1000;
+  constexpr double kAllLinesSeconds = 7.0;
+  struct Row {
+    const char* name;
+    bool holdsFrontLock;  // the applet's lock on the home folder
+    bool holdsFileLock;   // the file target's lock on Nemra.log
+  } rows[] = {
+      {"front lock held", true, false},
+      {"file lock held", false, true},
+      {"both held", true, true},
+  };
+  Sandbox sandbox;
+  testing_support::makeFolders(sandbox.logsFolder());
+  for (const Row& row : rows) {
+    // The file must exist: its lock is keyed on it.
+    ASSERT_TRUE(testing_support::writeFile(nemraLog(sandbox), ""));
+    testing_support::Signal held;
+    // Any user may open these sets: one that takes the locks and keeps them.
+    pid_t holder = testing_support::startChild([&] {
+      SemaphoreLock front;
+      qira::BinaryLock file;
+      if (row.holdsFrontLock &&
+          !(front.create(sandbox.home().c_str(), kLogLockProjectId) && front.lock()))
+        return false;
+      if (row.holdsFileLock &&
+          !(file.create(nemraLog(sandbox), qira::LogTargetDefault::kLockProjectNumber) &&
+            file.wait()))
+        return false;
+      held.notify();
+      for (;;) pause();
+    });
+    ASSERT_TRUE(held.wait()) << row.name;
+
+    pid_t front = testing_support::startChild([&] {
+      Logger* log = Logger::getInstance();
+      log->initialize(4, nullptr, nullptr);
+      for (int i = 0; i < kLines; ++i) log->info("Test", "line %d", i);
+      return true;
+    });
+    const double start = monotonicSeconds();
+    const int code = waitChildFor(front, kAllLinesSeconds);
+    const double took = monotonicSeconds() - start;
+    kill(holder, SIGKILL);
+    testing_support::waitChild(holder);
+    EXPECT_EQ(code, 0) << row.name << ": took " << took << " s";
+    EXPECT_LT(took, kAllLinesSeconds) << row.name;
+
+    const std::string text = testing_support::readFile(nemraLog(sandbox));
+    EXPECT_TRUE(!text.empty() && text.back() == '\n') << row.name;
+    std::vector<LogLine> lines = testing_support::readLogLines(nemraLog(sandbox));
+    std::set<std::string> messages, expected;
+    for (const LogLine& line : lines) messages.insert(line.message);
+    for (int i = 0; i < kLines; ++i) expected.insert("line " + std::to_string(i));
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kLines)) << row.name;
+    EXPECT_TRUE(messages == expected) << row.name << ": " << messages.size() << " distinct lines";
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/sem.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -134,7 +135,12 @@ TEST_F(SemaphoreLockTest, ForkedChildLeavesParentsSetAndLock) {
   SemaphoreLock lock;
   ASSERT_TRUE(create(lock));
   ASSERT_TRUE(lock.lock());
-  int code = testing_support::runInChild([&] { return lock.unlock() && lock.destroy(); });
+  const int id = setId();
+  // Read in the child right after each call: the child's exit would undo
+  // what it changed with SEM_UNDO and hide it from the parent.
+  int code = testing_support::runInChild([&] {
+    return lock.unlock() && value(id, 1) == 0 && lock.destroy() && value(id, 0) == 1;
+  });
   EXPECT_EQ(code, 0);
   ASSERT_NE(setId(), -1);
   EXPECT_EQ(value(setId(), 0), 1);
@@ -142,6 +148,36 @@ TEST_F(SemaphoreLockTest, ForkedChildLeavesParentsSetAndLock) {
   EXPECT_TRUE(lock.unlock());
   EXPECT_TRUE(lock.destroy());
   EXPECT_EQ(setId(), -1);
+}
+
+TEST_F(SemaphoreLockTest, TryLockTakesOnlyAFreeLock) {
+  testing_support::Signal held, release, released;
+  pid_t holder = testing_support::startChild([&] {
+    SemaphoreLock lock;
+    if (!create(lock) || !lock.lock()) return false;
+    held.notify();
+    bool ok = release.wait() && lock.unlock();
+    released.notify();
+    return ok && release.wait();
+  });
+  ASSERT_TRUE(held.wait());
+  SemaphoreLock lock;
+  ASSERT_TRUE(create(lock));
+  EXPECT_FALSE(lock.tryLock());
+  EXPECT_FALSE(lock.isLocked());
+  lock.setWaitLimit(100);
+  errno = 0;
+  EXPECT_FALSE(lock.lock());
+  EXPECT_EQ(errno, EAGAIN) << "a wait that ran out says so";
+  release.notify();
+  ASSERT_TRUE(released.wait());
+  EXPECT_TRUE(lock.tryLock());
+  EXPECT_TRUE(lock.isLocked());
+  EXPECT_EQ(value(setId(), 1), 0);
+  EXPECT_TRUE(lock.unlock());
+  EXPECT_EQ(value(setId(), 1), 1);
+  release.notify();
+  EXPECT_EQ(testing_support::waitChild(holder), 0);
 }
 
 }  // namespace

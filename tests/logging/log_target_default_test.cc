@@ -1,9 +1,17 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/resource.h>
+#include <sys/sem.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <clocale>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -294,6 +302,254 @@ TEST_F(LogTargetDefaultTest, RecordsWaitForTheLockOfAnotherHolder) {
   qira::Logger("HELD").info("free again");
   core->unregisterTarget(&target);
   EXPECT_EQ(splitLines(readFile(logPath("Held.log"))).size(), 1u);
+}
+
+TEST_F(LogTargetDefaultTest, CleanFileEmptiesOrMakesTheLiveFileButFollowsNoLink) {
+  InspectableTarget target("CLN");
+  ASSERT_TRUE(target.setLogFile("Clean.log", nullptr));
+  const std::string live = logPath("Clean.log");
+  ASSERT_TRUE(writeFile(live, "old line\n"));
+  EXPECT_TRUE(target.cleanFile());
+  EXPECT_EQ(readFile(live), "");
+
+  // A live file that is missing is made, shared like every live file.
+  ASSERT_EQ(remove(live.c_str()), 0);
+  mode_t old = umask(077);
+  EXPECT_TRUE(target.cleanFile());
+  umask(old);
+  struct stat st;
+  ASSERT_EQ(lstat(live.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u);
+
+  // A link in its place is neither followed nor replaced.
+  const std::string victim = box.path("victim");
+  ASSERT_TRUE(writeFile(victim, "untouched"));
+  ASSERT_EQ(remove(live.c_str()), 0);
+  ASSERT_EQ(symlink(victim.c_str(), live.c_str()), 0);
+  EXPECT_FALSE(target.cleanFile());
+  EXPECT_EQ(readFile(victim), "untouched");
+}
+
+TEST_F(LogTargetDefaultTest, AFailedReopenGivesTheLockBack) {
+  InspectableTarget target("BAD");
+  ASSERT_TRUE(target.setLogFile("Bad.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  qira::BinaryLock observer;
+  ASSERT_TRUE(observer.create(logPath("Bad.log"), qira::LogTargetDefault::kLockProjectNumber));
+  EXPECT_FALSE(target.WriteStream(nullptr));
+  // The stream is bad, and a folder in the file's place cannot be reopened.
+  ASSERT_EQ(remove(logPath("Bad.log").c_str()), 0);
+  ASSERT_EQ(mkdir(logPath("Bad.log").c_str(), 0755), 0);
+  qira::Logger("BAD").info("nowhere to go");
+  EXPECT_TRUE(observer.signal()) << "the line must give the lock back";
+  EXPECT_TRUE(observer.release());
+  core->unregisterTarget(&target);
+  rmdir(logPath("Bad.log").c_str());
+}
+
+TEST_F(LogTargetDefaultTest, AStuckLockCostsNoLineAndIsTakenAgainOnceFree) {
+  InspectableTarget target("STK");
+  target.setLockWaitLimit(100);
+  ASSERT_TRUE(target.setLogFile("Stuck.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  const int id = semget(ftok(logPath("Stuck.log").c_str(), qira::LogTargetDefault::kLockProjectNumber), 0, 0);
+  ASSERT_NE(id, -1);
+
+  int held[2], release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t holder = fork();
+  ASSERT_NE(holder, -1);
+  if (holder == 0) {
+    alarm(30);  // never outlive a broken test
+    qira::BinaryLock theirs;
+    bool ok = theirs.create(logPath("Stuck.log"), qira::LogTargetDefault::kLockProjectNumber) &&
+              theirs.wait();
+    char c = 1;
+    ok = write(held[1], &c, 1) == 1 && ok;
+    ok = read(release[0], &c, 1) == 1 && ok;
+    ok = theirs.release() && ok;
+    _exit(ok ? 0 : 1);
+  }
+  char c;
+  ASSERT_EQ(read(held[0], &c, 1), 1);
+  qira::Logger logger("STK");
+  logger.info("while held %d", 1);
+  logger.info("while held %d", 2);
+  // Only tried, never taken: the holder did the last operation on the lock.
+  EXPECT_EQ(semctl(id, 1, GETPID), holder);
+  ASSERT_EQ(write(release[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  logger.info("free again");
+  EXPECT_EQ(semctl(id, 1, GETPID), getpid()) << "the free lock is taken again";
+  core->unregisterTarget(&target);
+  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
+
+  std::vector<std::string> lines = splitLines(readFile(logPath("Stuck.log")));
+  ASSERT_EQ(lines.size(), 3u);
+  const char* messages[] = {"while held 1", "while held 2", "free again"};
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].rfind(" | ") + 3), messages[i]);
+}
+
+TEST_F(LogTargetDefaultTest, AFullDiskLeavesWholeLinesOnly) {
+  testing_support::makeFolders(box.logsFolder());
+  const std::string live = logPath("Full.log");
+  std::string earlier;
+  for (int i = 0; i < 20; ++i) earlier += "earlier line " + std::to_string(i) + "\n";
+  ASSERT_TRUE(writeFile(live, earlier));
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    alarm(30);  // never outlive a broken test
+    // A file size limit stands in for a full disk: the next line fits only
+    // in part, and the write after that part fails.
+    signal(SIGXFSZ, SIG_IGN);
+    InspectableTarget target("FULL");
+    qira::LoggingCore* core = qira::LoggingCore::getInstance();
+    if (!target.setLogFile("Full.log", nullptr) || !core->registerTarget(&target)) _exit(2);
+    qira::Logger logger("FULL");
+    struct rlimit limit = {static_cast<rlim_t>(earlier.size() + 20), RLIM_INFINITY};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    logger.info("cut short %s", std::string(200, 'x').c_str());
+    limit.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    logger.info("room again");
+    core->unregisterTarget(&target);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const std::string text = readFile(live);
+  ASSERT_EQ(text.substr(0, earlier.size()), earlier);
+  std::vector<std::string> added = splitLines(text.substr(earlier.size()));
+  ASSERT_EQ(added.size(), 1u) << text.substr(earlier.size());
+  EXPECT_TRUE(std::regex_match(
+      added[0], std::regex(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d:\d{3} \| \[INFO\] \|  \|  \|  \|  \|  \|  \| \d+ \| room again)")))
+      << added[0];
+}
+
+TEST_F(LogTargetDefaultTest, RootHonoursNoMarkerAndWritesNothingThroughALink) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // Root-only places that links in the user's home point at.
+  const std::string secret = box.path("secret");
+  testing_support::makeFolders(secret + "/Logs");
+  chmod(secret.c_str(), 0700);
+  for (const char* name : {"Nemra.trace", "krv.trace", "Logs/krv.trace"})
+    ASSERT_TRUE(writeFile(secret + "/" + name, ""));
+  auto listing = [&] {
+    std::set<std::string> names;
+    for (const char* folder : {"", "/Logs"}) {
+      DIR* dir = opendir((secret + folder).c_str());
+      if (!dir) continue;
+      while (struct dirent* entry = readdir(dir)) names.insert(std::string(folder) + "/" + entry->d_name);
+      closedir(dir);
+    }
+    return names;
+  };
+  const std::set<std::string> before = listing();
+  const std::string library = box.home() + "/Library";
+
+  struct Row {
+    const char* name;
+    const char* link;    // below the home
+    const char* target;  // below secret
+  } rows[] = {
+      {"own marker is a link", "/Library/Logs/Nemra.trace", "/Nemra.trace"},
+      {"shared marker is a link", "/Library/Logs/krv.trace", "/krv.trace"},
+      {"Logs is a link", "/Library/Logs", ""},
+      {"Library is a link", "/Library", ""},
+  };
+  for (const Row& row : rows) {
+    testing_support::removeTree(library);
+    ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+    testing_support::makeFolders(box.logsFolder());
+    const std::string link = box.home() + row.link;
+    testing_support::removeTree(link);
+    ASSERT_EQ(symlink((secret + row.target).c_str(), link.c_str()), 0) << row.name;
+    ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+
+    InspectableTarget target("RLK");
+    target.setLogFile("Nemra.log", nullptr);
+    target.setLogLevel(qira::LOG_INFO);
+    EXPECT_EQ(target.getLogLevel(), qira::LOG_INFO) << row.name;
+    if (core->registerTarget(&target)) {
+      qira::Logger("RLK").info("a line");
+      core->unregisterTarget(&target);
+    }
+    EXPECT_EQ(listing(), before) << row.name;
+  }
+  ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+}
+
+// The message as vsnprintf makes it with the target's limit of 4094 bytes.
+std::string printfMessage(const char* format, ...) {
+  char buffer[4096];
+  buffer[0] = '\0';
+  va_list arguments;
+  va_start(arguments, format);
+  vsnprintf(buffer, sizeof buffer - 1, format, arguments);
+  va_end(arguments);
+  return buffer;
+}
+
+TEST_F(LogTargetDefaultTest, EveryFormatGivesWhatPrintfGives) {
+  InspectableTarget target("PRF");
+  ASSERT_TRUE(target.setLogFile("Printf.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  qira::Logger logger("PRF");
+  const std::string longText(5000, 'y');
+  const std::vector<const char*> nothing = {nullptr};
+  std::vector<std::string> expected;
+  // Each row logs and remembers what printf makes of the same arguments.
+#define ROW(...)                                 \
+  do {                                           \
+    logger.info(__VA_ARGS__);                    \
+    expected.push_back(printfMessage(__VA_ARGS__)); \
+  } while (0)
+  ROW("plain text");
+  ROW("%d %i %u %%", -2147483647 - 1, 42, 4294967295u);
+  ROW("%ld %lu %lld %llu", -9223372036854775807L - 1, 18446744073709551615UL, -5LL, 7ULL);
+  ROW("%zu %zd", static_cast<size_t>(123), static_cast<ssize_t>(-4));
+  ROW("%s and %s", "text", nothing[0]);
+  ROW("%c%c%c", 'a', 'b', 'c');
+  ROW("cut at %c here", '\0');
+  ROW("%5d|%-3s|%.2f|%x|%p", 7, "ab", 2.5, 255, static_cast<void*>(nullptr));
+  ROW("%s then %05d", "mixed", 12);
+  ROW("%s", longText.c_str());
+  ROW("%s%d", longText.c_str(), 12345);
+#undef ROW
+  core->unregisterTarget(&target);
+  std::vector<std::string> lines = splitLines(readFile(logPath("Printf.log")));
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_EQ(lines[i].substr(lines[i].find(" | ", lines[i].find("] | ") + 4 + 6 * 3) + 3),
+              expected[i])
+        << "row " << i;
+}
+
+TEST_F(LogTargetDefaultTest, LinesLongerThanTheThreadsBufferStayWhole) {
+  InspectableTarget target("LNG");
+  ASSERT_TRUE(target.setLogFile("Long.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  const std::string longField(5000, 'f');
+  const std::string longMessage(9000, 'm');
+  qira::Logger("LNG", longField.c_str(), "KRV", "sub", "comp").info("formatted %d %s", 7, "x");
+  core->log("LNG", qira::LOG_INFO, "s", "d", "sd", "c", "", "", longMessage.c_str(), 0);
+  core->unregisterTarget(&target);
+
+  std::string first, second;
+  target.formatLog(0, qira::LOG_INFO, longField.c_str(), "KRV", "sub", "comp", "", "",
+                   "formatted 7 x", first);
+  target.formatLog(0, qira::LOG_INFO, "s", "d", "sd", "c", "", "", longMessage.c_str(), second);
+  EXPECT_TRUE(readFile(logPath("Long.log")) == first + "\n" + second + "\n");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "logging/logger.h"
+#include "logging/rotation_functions.h"
 #include "tests/logging/log_test_fixture.h"
 
 namespace {
@@ -35,6 +39,25 @@ class RotationTest : public logging_test::LogTest {
   std::string live() const { return logPath("Nemra.log"); }
   std::string copyNamed(const std::string& datetime, const std::string& suffix = "") const {
     return logPath("Nemra " + datetime + suffix + ".log");
+  }
+  // A live file at the threshold; returns its content.
+  std::string fullLiveFile() {
+    testing_support::makeFolders(box.logsFolder());
+    std::string content = pattern(kThreshold);
+    EXPECT_TRUE(writeFile(live(), content));
+    return content;
+  }
+  // Runs body in a forked child that ends with body's code; the wait status.
+  template <typename Body>
+  int statusOfChild(Body body) {
+    pid_t child = fork();
+    if (child == 0) {
+      alarm(30);  // never outlive a broken test
+      _exit(body());
+    }
+    int status = 0;
+    if (child == -1 || waitpid(child, &status, 0) != child) ADD_FAILURE() << "no child";
+    return status;
   }
 };
 
@@ -112,13 +135,8 @@ TEST_F(RotationTest, TakenCopyNameGetsASuffixAndStaysUntouched) {
 }
 
 TEST_F(RotationTest, FailedCopyNeverEmptiesTheLiveFile) {
-  testing_support::makeFolders(box.logsFolder());
-  const std::string content = pattern(kThreshold);
-  ASSERT_TRUE(writeFile(live(), content));
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    alarm(30);  // never outlive a broken test
+  const std::string content = fullLiveFile();
+  int status = statusOfChild([] {
     // A file size limit stands in for a full disk: the copy stops at 1 MiB.
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit limit = {1 << 20, 1 << 20};
@@ -127,10 +145,8 @@ TEST_F(RotationTest, FailedCopyNeverEmptiesTheLiveFile) {
     bool ok = target.setLogFile("Nemra.log", nullptr) &&
               qira::LoggingCore::getInstance()->registerTarget(&target);
     qira::LoggingCore::getInstance()->unregisterTarget(&target);
-    _exit(ok ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return ok ? 0 : 1;
+  });
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the target stays usable";
   EXPECT_EQ(readFile(live()), content);
@@ -184,6 +200,105 @@ TEST_F(RotationTest, RenameMovesTheLiveFileToAFreeName) {
   EXPECT_EQ(target.getRenamedFilePath(), copyNamed("12-19-2026 13-05-10"));
   EXPECT_EQ(readFile(copyNamed("12-19-2026 13-05-10")), "old lines\n");
   EXPECT_FALSE(pathExists(live()));
+}
+
+std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return names;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+TEST_F(RotationTest, AKillMidCopyLeavesNoTornCopyAndTheNextRotationCleansUp) {
+  const std::string content = fullLiveFile();
+  int status = statusOfChild([] {
+    // Past 1 MiB the next write kills the process (SIGXFSZ), in the
+    // middle of the copy.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    struct rlimit limit = {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    qira::LogTargetDefault target("KILL");
+    if (target.setLogFile("Nemra.log", nullptr))
+      qira::LoggingCore::getInstance()->registerTarget(&target);
+    return 0;
+  });
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child must die mid-copy";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_TRUE(readFile(live()) == content) << "the live file keeps every line";
+  for (const std::string& name : namesIn(box.logsFolder())) {
+    if (name.rfind("Nemra ", 0) == 0) {
+      EXPECT_TRUE(readFile(logPath(name)) == content) << "torn " << name;
+    }
+  }
+
+  qira::LogTargetDefault target("NEXT");
+  ASSERT_TRUE(target.setLogFile("Nemra.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  core->unregisterTarget(&target);
+  EXPECT_EQ(namesIn(box.logsFolder()),
+            (std::set<std::string>{"Nemra.log", "Nemra " + std::string(kFixedDatetime) + ".log"}))
+      << "the killed copy's temporary is gone";
+  EXPECT_TRUE(readFile(copyNamed(kFixedDatetime)) == content);
+  EXPECT_TRUE(readFile(live()).empty());
+}
+
+TEST_F(RotationTest, OnlyRegularFilesAreCopied) {
+  struct Row {
+    const char* name;
+    void (*make)(const std::string& path);
+  } rows[] = {
+      {"fifo", [](const std::string& path) { mkfifo(path.c_str(), 0666); }},
+      {"folder", [](const std::string& path) { mkdir(path.c_str(), 0755); }},
+  };
+  for (const Row& row : rows) {
+    const std::string source = box.path(std::string("special-") + row.name);
+    row.make(source);
+    const std::string copy = box.path(std::string("copy-") + row.name);
+    EXPECT_FALSE(qira::copyContentOfFileToFile(source, copy)) << row.name;
+    EXPECT_FALSE(pathExists(copy)) << row.name;
+    std::string rotated = copy;
+    const std::set<std::string> before = namesIn(box.root());
+    EXPECT_FALSE(qira::copyContentOfFileToNewFile(source, rotated)) << row.name;
+    EXPECT_EQ(namesIn(box.root()), before) << row.name << ": nothing made";
+  }
+}
+
+TEST_F(RotationTest, RootRotationFollowsNoLinkPlantedInTheLogsFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  testing_support::makeFolders(box.logsFolder());
+  const std::string secret = box.path("secret");
+  testing_support::makeFolders(secret);
+  chmod(secret.c_str(), 0700);
+  ASSERT_TRUE(writeFile(secret + "/a", "root only a"));
+  ASSERT_TRUE(writeFile(secret + "/b", "root only b"));
+  const std::string content = pattern(kThreshold);
+  ASSERT_TRUE(writeFile(live(), content));
+  // At the temporary's name and at the copy's final name.
+  ASSERT_EQ(symlink((secret + "/a").c_str(), logPath(qira::rotationTemporaryName("Nemra.log")).c_str()), 0);
+  ASSERT_EQ(symlink((secret + "/b").c_str(), copyNamed(kFixedDatetime).c_str()), 0);
+  ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+
+  qira::LogTargetDefault target("RLNK");
+  ASSERT_TRUE(target.setLogFile("Nemra.log", nullptr));
+  ASSERT_TRUE(core->registerTarget(&target));
+  core->unregisterTarget(&target);
+  ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+
+  EXPECT_EQ(readFile(secret + "/a"), "root only a");
+  EXPECT_EQ(readFile(secret + "/b"), "root only b");
+  EXPECT_EQ(namesIn(secret), (std::set<std::string>{"a", "b"}));
+  struct stat st;
+  ASSERT_EQ(lstat(copyNamed(kFixedDatetime).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a taken name is left as it is";
+  EXPECT_TRUE(readFile(copyNamed(kFixedDatetime, "-1")) == content);
+  EXPECT_FALSE(pathExists(logPath(qira::rotationTemporaryName("Nemra.log"))));
+  EXPECT_TRUE(readFile(live()).empty());
 }
 
 }  // namespace
