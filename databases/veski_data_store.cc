@@ -25,6 +25,12 @@ constexpr const char kMetaTableExists[] =
 constexpr const char kSelectSchemaVersion[] = "SELECT value FROM zmr_meta WHERE key = 'schema_version'";
 constexpr const char kSelectCompatibilityVersion[] =
     "SELECT value FROM zmr_meta WHERE key = 'schema_compatibility_version'";
+// Both versions in one statement, so one read of the file. The columns
+// tell the rows apart under the key column's own collation, as the WHERE
+// clauses of the two statements above do.
+constexpr const char kMetaTable[] = "zmr_meta";
+constexpr const char kSelectBothVersions[] =
+    "SELECT key = 'schema_version', key = 'schema_compatibility_version', value FROM zmr_meta";
 
 // Statements that open the implicit transaction: upper case, at the very
 // start, trailing blank included.
@@ -132,10 +138,60 @@ veskiResult readVersion(VeskiDataStore& store, const char* statement, int& versi
   return parseVersion(text, version) ? kVeskOK : kVeskErrNotFound;
 }
 
+// The versions as readVersions finds them, with one statement on the meta
+// table once the schema that SQLite has read shows it is a table (a view
+// does not count). False when that does not work out (no such table, a
+// table without the columns, a failed read): readVersions then decides,
+// statement by statement. A busy file is answered at once, as the first of
+// those statements would answer it after the same wait.
+bool readBothVersions(VeskiDataStore& store, int assumed, int& current, int& compatibility, veskiResult& result) {
+  int rc = sqlite3_table_column_metadata(store.db, "main", kMetaTable, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr);
+  Statement statement;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(store.db, kSelectBothVersions, -1, statement.out(), nullptr);
+  sqlite3_stmt* compiled = statement.get();
+  if (rc == SQLITE_BUSY) {
+    result = kVeskErrBusy;
+    return true;
+  }
+  if (rc != SQLITE_OK || !compiled) return false;
+  bool haveCurrent = false, haveCompatibility = false;
+  bool currentReadable = false, compatibilityReadable = false;
+  int currentValue = assumed, compatibilityValue = assumed;
+  while ((rc = sqlite3_step(compiled)) == SQLITE_ROW) {
+    const char* value = reinterpret_cast<const char*>(sqlite3_column_text(compiled, 2));
+    if (!value && sqlite3_column_type(compiled, 2) != SQLITE_NULL) return false;  // out of memory
+    // The first row of a key is the one that querySingle would read.
+    if (!haveCurrent && sqlite3_column_int(compiled, 0) != 0) {
+      haveCurrent = true;
+      currentReadable = parseVersion(value, currentValue);
+    } else if (!haveCompatibility && sqlite3_column_int(compiled, 1) != 0) {
+      haveCompatibility = true;
+      compatibilityReadable = parseVersion(value, compatibilityValue);
+    }
+  }
+  if (rc == SQLITE_BUSY) {
+    result = kVeskErrBusy;
+    return true;
+  }
+  if (rc != SQLITE_DONE || statement.finalize() != SQLITE_OK) return false;
+  if (!currentReadable) {
+    current = compatibility = assumed;
+    result = kVeskErrNotFound;
+    return true;
+  }
+  current = currentValue;
+  compatibility = compatibilityReadable ? compatibilityValue : assumed;
+  result = compatibilityReadable ? kVeskOK : kVeskErrNotFound;
+  return true;
+}
+
 // 0 with both versions read; 8 when the table, a row or a readable value is
 // missing (the versions then fall back to the assumed one); any other code
 // when the file cannot be read at all.
 veskiResult readVersions(VeskiDataStore& store, int assumed, int& current, int& compatibility) {
+  veskiResult both = kVeskOK;
+  if (readBothVersions(store, assumed, current, compatibility, both)) return both;
   const char* name = nullptr;
   veskiResult r = store.querySingle(&name, "%s", kMetaTableExists);
   if (r != kVeskOK) return r;
@@ -218,6 +274,7 @@ veskiResult VeskiDataStore::dbClose() {
   // A failed open keeps its code in status for the queries that follow.
   if (!db) return kVeskOK;
   checkTransaction();
+  dropKept();
   int rc = sqlite3_close_v2(db);
   db = nullptr;
   status = 1;
@@ -245,8 +302,12 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
   *out = nullptr;
   SqliteText text(sqlite3_vmprintf(format, arguments));
   if (!text) return kVeskErrNoMemory;
+  return compile(text.get(), out, nullptr);
+}
+
+veskiResult VeskiDataStore::compile(const char* text, sqlite3_stmt** out, Lease* lease) {
   if (status != kVeskOK || !db) {
-    if (startsWith(text.get(), kSelectPrefix)) return kVeskErrNotFound;
+    if (startsWith(text, kSelectPrefix)) return kVeskErrNotFound;
     return status != kVeskOK ? status : kVeskErrFailed;
   }
   checkTransaction();
@@ -254,27 +315,97 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
   // After a lost transaction no write may silently begin a new one.
   if (lost_ == kVeskOK && sqlite3_get_autocommit(db) && !noAutoBegin) {
     for (const char* prefix : kAutoBeginPrefixes) {
-      if (startsWith(text.get(), prefix)) {
+      if (startsWith(text, prefix)) {
         begun = queryNR("%s", kBegin);
         break;
       }
     }
   }
+  const bool keepable = lease && startsWith(text, kSelectPrefix);
+  if (keepable) {
+    if (sqlite3_stmt* kept = takeKept(text, lease->text)) {
+      lease->reused = true;
+      *out = kept;
+      return kVeskOK;
+    }
+  }
   Statement statement;
-  int rc = sqlite3_prepare_v2(db, text.get(), -1, statement.out(), nullptr);
+  int rc = sqlite3_prepare_v2(db, text, -1, statement.out(), nullptr);
   if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
   if (begun != kVeskOK) return begun;
   if (lost_ != kVeskOK && statement.get() && !sqlite3_stmt_readonly(statement.get())) return lost_;
+  if (keepable && statement.get() && sqlite3_stmt_readonly(statement.get())) lease->text = text;
   *out = statement.get();
   *statement.out() = nullptr;
   return kVeskOK;
 }
 
-veskiResult VeskiDataStore::queryNR(const char* format, ...) {
+VeskiDataStore::Lease::~Lease() { finish(); }
+
+int VeskiDataStore::Lease::finish() {
+  sqlite3_stmt* done = statement;
+  statement = nullptr;
+  if (!done) return SQLITE_OK;
+  if (text.empty()) return sqlite3_finalize(done);
+  // Reset answers the last step's code as finalize would; a statement that
+  // failed is not kept.
+  const int rc = sqlite3_reset(done);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(done);
+    return rc;
+  }
+  store_.keep(std::move(text), done);
+  return SQLITE_OK;
+}
+
+veskiResult VeskiDataStore::acquire(Lease& lease, const char* format, va_list arguments) {
+  if (!format) return kVeskErrBadArgument;
+  SqliteText text(sqlite3_vmprintf(format, arguments));
+  if (!text) return kVeskErrNoMemory;
+  return compile(text.get(), &lease.statement, &lease);
+}
+
+sqlite3_stmt* VeskiDataStore::takeKept(const char* text, std::string& key) {
+  const size_t length = strlen(text);
+  for (size_t i = kept_.size(); i-- > 0;) {
+    KeptStatement& entry = kept_[i];
+    if (entry.text.size() != length || memcmp(entry.text.data(), text, length) != 0) continue;
+    sqlite3_stmt* found = entry.statement;
+    key.swap(entry.text);
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+    return found;
+  }
+  return nullptr;
+}
+
+void VeskiDataStore::keep(std::string&& text, sqlite3_stmt* statement) {
+  try {
+    if (kept_.size() >= kKeptStatements) {
+      sqlite3_finalize(kept_.front().statement);
+      kept_.erase(kept_.begin());
+    }
+    kept_.push_back(KeptStatement{std::move(text), statement});
+  } catch (const std::bad_alloc&) {
+    sqlite3_finalize(statement);
+  }
+}
+
+veskiResult VeskiDataStore::compileCode(const std::string& text) {
   Statement statement;
+  const int rc = sqlite3_prepare_v2(db, text.c_str(), -1, statement.out(), nullptr);
+  return rc == SQLITE_OK ? kVeskOK : veskiSQLiteErrorMap(rc);
+}
+
+void VeskiDataStore::dropKept() {
+  for (KeptStatement& entry : kept_) sqlite3_finalize(entry.statement);
+  kept_.clear();
+}
+
+veskiResult VeskiDataStore::queryNR(const char* format, ...) {
+  Lease statement(*this);
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = prepare(statement.out(), format, arguments);
+  veskiResult r = acquire(statement, format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskOK;  // nothing but blanks or comments
@@ -282,7 +413,7 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
   }
   r = rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
-  int finalized = statement.finalize();
+  int finalized = statement.finish();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
   return r;
@@ -291,10 +422,10 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
 veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ...) {
   if (!out) return kVeskErrBadArgument;
   *out = kEmptyText;
-  Statement statement;
+  Lease statement(*this);
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = prepare(statement.out(), format, arguments);
+  veskiResult r = acquire(statement, format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   *out = nullptr;
@@ -315,19 +446,29 @@ veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ..
   } else {
     r = rc == SQLITE_DONE ? kVeskErrNotFound : veskiSQLiteErrorMap(rc);
   }
-  int finalized = statement.finalize();
+  int finalized = statement.finish();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
+  // A kept statement that SQLite could not compile again (the schema changed
+  // under it) answers as a new compile does: the compile's code and "". A
+  // busy file is not asked twice.
+  if (finalized != SQLITE_OK && statement.reused && r != kVeskErrBusy) {
+    const veskiResult compiled = compileCode(statement.text);
+    if (compiled != kVeskOK) {
+      *out = kEmptyText;
+      r = compiled;
+    }
+  }
   return r;
 }
 
 veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...) {
   if (!out) return kVeskErrBadArgument;
   *out = const_cast<const char**>(kEmptyList);
-  Statement statement;
+  Lease statement(*this);
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = prepare(statement.out(), format, arguments);
+  veskiResult r = acquire(statement, format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskErrNotFound;
@@ -375,7 +516,7 @@ veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...
     r = kVeskErrNoMemory;
   }
   cells_.clear();
-  int finalized = statement.finalize();
+  int finalized = statement.finish();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
   return r;
