@@ -274,7 +274,6 @@ veskiResult VeskiDataStore::dbClose() {
   // A failed open keeps its code in status for the queries that follow.
   if (!db) return kVeskOK;
   checkTransaction();
-  dropKept();
   int rc = sqlite3_close_v2(db);
   db = nullptr;
   status = 1;
@@ -302,12 +301,8 @@ veskiResult VeskiDataStore::prepare(sqlite3_stmt** out, const char* format, va_l
   *out = nullptr;
   SqliteText text(sqlite3_vmprintf(format, arguments));
   if (!text) return kVeskErrNoMemory;
-  return compile(text.get(), out, nullptr);
-}
-
-veskiResult VeskiDataStore::compile(const char* text, sqlite3_stmt** out, Lease* lease) {
   if (status != kVeskOK || !db) {
-    if (startsWith(text, kSelectPrefix)) return kVeskErrNotFound;
+    if (startsWith(text.get(), kSelectPrefix)) return kVeskErrNotFound;
     return status != kVeskOK ? status : kVeskErrFailed;
   }
   checkTransaction();
@@ -315,97 +310,27 @@ veskiResult VeskiDataStore::compile(const char* text, sqlite3_stmt** out, Lease*
   // After a lost transaction no write may silently begin a new one.
   if (lost_ == kVeskOK && sqlite3_get_autocommit(db) && !noAutoBegin) {
     for (const char* prefix : kAutoBeginPrefixes) {
-      if (startsWith(text, prefix)) {
+      if (startsWith(text.get(), prefix)) {
         begun = queryNR("%s", kBegin);
         break;
       }
     }
   }
-  const bool keepable = lease && startsWith(text, kSelectPrefix);
-  if (keepable) {
-    if (sqlite3_stmt* kept = takeKept(text, lease->text)) {
-      lease->reused = true;
-      *out = kept;
-      return kVeskOK;
-    }
-  }
   Statement statement;
-  int rc = sqlite3_prepare_v2(db, text, -1, statement.out(), nullptr);
+  int rc = sqlite3_prepare_v2(db, text.get(), -1, statement.out(), nullptr);
   if (rc != SQLITE_OK) return veskiSQLiteErrorMap(rc);
   if (begun != kVeskOK) return begun;
   if (lost_ != kVeskOK && statement.get() && !sqlite3_stmt_readonly(statement.get())) return lost_;
-  if (keepable && statement.get() && sqlite3_stmt_readonly(statement.get())) lease->text = text;
   *out = statement.get();
   *statement.out() = nullptr;
   return kVeskOK;
 }
 
-VeskiDataStore::Lease::~Lease() { finish(); }
-
-int VeskiDataStore::Lease::finish() {
-  sqlite3_stmt* done = statement;
-  statement = nullptr;
-  if (!done) return SQLITE_OK;
-  if (text.empty()) return sqlite3_finalize(done);
-  // Reset answers the last step's code as finalize would; a statement that
-  // failed is not kept.
-  const int rc = sqlite3_reset(done);
-  if (rc != SQLITE_OK) {
-    sqlite3_finalize(done);
-    return rc;
-  }
-  store_.keep(std::move(text), done);
-  return SQLITE_OK;
-}
-
-veskiResult VeskiDataStore::acquire(Lease& lease, const char* format, va_list arguments) {
-  if (!format) return kVeskErrBadArgument;
-  SqliteText text(sqlite3_vmprintf(format, arguments));
-  if (!text) return kVeskErrNoMemory;
-  return compile(text.get(), &lease.statement, &lease);
-}
-
-sqlite3_stmt* VeskiDataStore::takeKept(const char* text, std::string& key) {
-  const size_t length = strlen(text);
-  for (size_t i = kept_.size(); i-- > 0;) {
-    KeptStatement& entry = kept_[i];
-    if (entry.text.size() != length || memcmp(entry.text.data(), text, length) != 0) continue;
-    sqlite3_stmt* found = entry.statement;
-    key.swap(entry.text);
-    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
-    return found;
-  }
-  return nullptr;
-}
-
-void VeskiDataStore::keep(std::string&& text, sqlite3_stmt* statement) {
-  try {
-    if (kept_.size() >= kKeptStatements) {
-      sqlite3_finalize(kept_.front().statement);
-      kept_.erase(kept_.begin());
-    }
-    kept_.push_back(KeptStatement{std::move(text), statement});
-  } catch (const std::bad_alloc&) {
-    sqlite3_finalize(statement);
-  }
-}
-
-veskiResult VeskiDataStore::compileCode(const std::string& text) {
-  Statement statement;
-  const int rc = sqlite3_prepare_v2(db, text.c_str(), -1, statement.out(), nullptr);
-  return rc == SQLITE_OK ? kVeskOK : veskiSQLiteErrorMap(rc);
-}
-
-void VeskiDataStore::dropKept() {
-  for (KeptStatement& entry : kept_) sqlite3_finalize(entry.statement);
-  kept_.clear();
-}
-
 veskiResult VeskiDataStore::queryNR(const char* format, ...) {
-  Lease statement(*this);
+  Statement statement;
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = acquire(statement, format, arguments);
+  veskiResult r = prepare(statement.out(), format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskOK;  // nothing but blanks or comments
@@ -413,7 +338,7 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
   while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
   }
   r = rc == SQLITE_DONE ? kVeskOK : veskiSQLiteErrorMap(rc);
-  int finalized = statement.finish();
+  int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
   return r;
@@ -422,10 +347,10 @@ veskiResult VeskiDataStore::queryNR(const char* format, ...) {
 veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ...) {
   if (!out) return kVeskErrBadArgument;
   *out = kEmptyText;
-  Lease statement(*this);
+  Statement statement;
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = acquire(statement, format, arguments);
+  veskiResult r = prepare(statement.out(), format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   *out = nullptr;
@@ -446,29 +371,19 @@ veskiResult VeskiDataStore::querySingle(const char** out, const char* format, ..
   } else {
     r = rc == SQLITE_DONE ? kVeskErrNotFound : veskiSQLiteErrorMap(rc);
   }
-  int finalized = statement.finish();
+  int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
-  // A kept statement that SQLite could not compile again (the schema changed
-  // under it) answers as a new compile does: the compile's code and "". A
-  // busy file is not asked twice.
-  if (finalized != SQLITE_OK && statement.reused && r != kVeskErrBusy) {
-    const veskiResult compiled = compileCode(statement.text);
-    if (compiled != kVeskOK) {
-      *out = kEmptyText;
-      r = compiled;
-    }
-  }
   return r;
 }
 
 veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...) {
   if (!out) return kVeskErrBadArgument;
   *out = const_cast<const char**>(kEmptyList);
-  Lease statement(*this);
+  Statement statement;
   va_list arguments;
   va_start(arguments, format);
-  veskiResult r = acquire(statement, format, arguments);
+  veskiResult r = prepare(statement.out(), format, arguments);
   va_end(arguments);
   if (r != kVeskOK) return r;
   if (!statement.get()) return kVeskErrNotFound;
@@ -516,7 +431,7 @@ veskiResult VeskiDataStore::queryList(const char*** out, const char* format, ...
     r = kVeskErrNoMemory;
   }
   cells_.clear();
-  int finalized = statement.finish();
+  int finalized = statement.finalize();
   if (finalized != SQLITE_OK) r = veskiSQLiteErrorMap(finalized);
   trackTransaction(r);
   return r;

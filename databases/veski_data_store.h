@@ -9,10 +9,6 @@
 // The first "INSERT ", "UPDATE " or "DELETE " in autocommit mode opens a
 // transaction that lasts until commit, rollback or destruction.
 //
-// A SELECT that ran cleanly stays compiled for the next query of the very
-// same text (a long-lived session asks the same few again and again); it
-// answers what a new compile would, and dbClose finalizes it.
-//
 // When a failure makes SQLite roll that transaction back by itself (a full
 // disk, an I/O error, memory or a lock running out), the store remembers the
 // failure's code: every later write, commit and dbClose answers it until
@@ -91,44 +87,6 @@ class ZEV_EXPORT VeskiDataStore {
   ::schemaType schemaType = kSchemaTypeDefault;
 
  private:
-  // One statement of a query: finish() answers its last step's code as
-  // finalizing would, and keeps a SELECT that ran cleanly for the next query
-  // of the same text (kept_); anything else is finalized.
-  class Lease {
-   public:
-    explicit Lease(VeskiDataStore& store) : store_(store) {}
-    ~Lease();
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    sqlite3_stmt* get() const { return statement; }
-    int finish();
-
-    sqlite3_stmt* statement = nullptr;
-    std::string text;  // the statement's text when it may be kept
-    bool reused = false;  // taken from kept_
-
-   private:
-    VeskiDataStore& store_;
-  };
-  struct KeptStatement {
-    std::string text;
-    sqlite3_stmt* statement;
-  };
-  // SELECTs kept between queries; more than this and the least recently used
-  // one goes.
-  static constexpr size_t kKeptStatements = 32;
-
-  // prepare's work on a formatted text; with a lease, a kept statement of
-  // the same text is taken instead of compiling it again.
-  veskiResult compile(const char* text, sqlite3_stmt** out, Lease* lease);
-  veskiResult acquire(Lease& lease, const char* format, va_list arguments);
-  // The kept statement of this text, moved out of kept_ with its text.
-  sqlite3_stmt* takeKept(const char* text, std::string& key);
-  void keep(std::string&& text, sqlite3_stmt* statement);
-  void dropKept();
-  // 0 when the text compiles now, else the compile's code.
-  veskiResult compileCode(const std::string& text);
-
   // Follows the connection out of and into transactions after a statement;
   // a failure that ended the open transaction marks it lost.
   void trackTransaction(veskiResult failure);
@@ -139,7 +97,6 @@ class ZEV_EXPORT VeskiDataStore {
   bool inTransaction_ = false;
   veskiResult lost_ = kVeskOK;  // code of the failure that lost the transaction
   std::vector<const char*> cells_;  // queryList's cells before they go to the pool
-  std::vector<KeptStatement> kept_;  // most recently used last; finalized by dbClose
 };
 
 #endif  // ZEV_DATABASES_VESKI_DATA_STORE_H_

@@ -283,63 +283,6 @@ TEST_F(VeskiStore, ListsOfASessionKeptOpenLiveUntilItCloses) {
   }
 }
 
-// The same SELECT asked again answers the file as it is at that moment, and
-// between queries the store holds no lock that would keep a writer out.
-TEST_F(VeskiStore, ASelectAskedAgainAnswersTheFileAsItIsNow) {
-  auto store = plain();
-  ASSERT_EQ(store->queryNR("insert into t VALUES ('k', 'first')"), 0);
-  const char* value = nullptr;
-  const char** list = nullptr;
-  auto single = [&] { return store->querySingle(&value, "SELECT b FROM t WHERE a = '%q'", "k"); };
-  auto all = [&] { return store->queryList(&list, "SELECT a, b FROM t ORDER BY a"); };
-  ASSERT_EQ(single(), 0);
-  EXPECT_STREQ(value, "first");
-  ASSERT_EQ(all(), 0);
-
-  struct Step {
-    const char* change;  // made by another connection
-    veskiResult single;
-    const char* value;  // "<empty>": the static empty string
-    veskiResult list;
-    std::vector<std::string> rows;
-  } steps[] = {
-      {"UPDATE t SET b = 'second'", 0, "second", 0, {"k", "second"}},
-      {"INSERT INTO t VALUES ('m', 'third')", 0, "second", 0, {"k", "second", "m", "third"}},
-      {"DELETE FROM t WHERE a = 'k'", 8, nullptr, 0, {"m", "third"}},
-      // A new schema: the statement is compiled anew.
-      {"DROP TABLE t; CREATE TABLE t (b TEXT, a TEXT); INSERT INTO t VALUES ('fourth', 'k')", 0, "fourth", 0,
-       {"k", "fourth"}},
-      // One that no longer compiles answers as a new compile would.
-      {"DROP TABLE t", 12, "<empty>", 12, {}},
-      {"CREATE TABLE t (a TEXT, b TEXT); INSERT INTO t VALUES ('k', 'fifth')", 0, "fifth", 0, {"k", "fifth"}},
-  };
-  for (const Step& step : steps) {
-    ASSERT_EQ(dbtest::exec(file(), step.change), "") << step.change;
-    value = "sentinel";
-    EXPECT_EQ(single(), step.single) << step.change;
-    expectSingleValue(value, step.value, step.change);
-    EXPECT_EQ(all(), step.list) << step.change;
-    std::vector<std::string> rows;
-    for (const char** cell = list; cell && *cell; ++cell) rows.push_back(*cell);
-    EXPECT_EQ(rows, step.rows) << step.change;
-  }
-}
-
-// More SELECTs than a store keeps, each asked twice in turn: every answer is
-// its own statement's.
-TEST_F(VeskiStore, ManyDifferentSelectsEachAnswerTheirOwnRows) {
-  auto store = plain();
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(store->queryNR("insert into t VALUES ('%d', 'v%d')", i, i), 0);
-  for (int round = 0; round < 2; ++round) {
-    for (int i = 0; i < 100; ++i) {
-      const char* value = nullptr;
-      ASSERT_EQ(store->querySingle(&value, "SELECT b FROM t WHERE a = '%d'", i), 0);
-      EXPECT_EQ(std::string(value), "v" + std::to_string(i)) << "round " << round;
-    }
-  }
-  EXPECT_EQ(store->dbClose(), 0);
-}
-
 TEST_F(VeskiStore, HostileTextIsQuotedByPercentQ) {
   auto store = plain();
   const char* hostile = "x'); DROP TABLE t; --'\"";
