@@ -166,9 +166,12 @@ veskiResult pdbOpenSessionNoCreate(VeskiSession** out, int openFlags) {
   return veski::guarded([&]() -> veskiResult {
     if (!out) return kVeskErrBadArgument;
     *out = nullptr;
-    std::string path;
-    if (!veski::databasePath(kPayloadFile, path) || !veskiFileExists(path)) return kVeskErrNotFound;
-    return veski::openSession(out, kPayloadFile, openFlags);
+    // The folder is looked up once, for the test and for the open.
+    std::string folder, path;
+    if (!veski::databaseFolder(kPayloadFile, folder) || !veskiPathAppend(folder, kPayloadFile.fileName, path) ||
+        !veskiFileExists(path))
+      return kVeskErrNotFound;
+    return veski::openSessionInFolder(out, folder, kPayloadFile, openFlags);
   });
 }
 

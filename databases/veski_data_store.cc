@@ -25,6 +25,12 @@ constexpr const char kMetaTableExists[] =
 constexpr const char kSelectSchemaVersion[] = "SELECT value FROM zmr_meta WHERE key = 'schema_version'";
 constexpr const char kSelectCompatibilityVersion[] =
     "SELECT value FROM zmr_meta WHERE key = 'schema_compatibility_version'";
+// Both versions in one statement, so one read of the file. The columns
+// tell the rows apart under the key column's own collation, as the WHERE
+// clauses of the two statements above do.
+constexpr const char kMetaTable[] = "zmr_meta";
+constexpr const char kSelectBothVersions[] =
+    "SELECT key = 'schema_version', key = 'schema_compatibility_version', value FROM zmr_meta";
 
 // Statements that open the implicit transaction: upper case, at the very
 // start, trailing blank included.
@@ -132,10 +138,60 @@ veskiResult readVersion(VeskiDataStore& store, const char* statement, int& versi
   return parseVersion(text, version) ? kVeskOK : kVeskErrNotFound;
 }
 
+// The versions as readVersions finds them, with one statement on the meta
+// table once the schema that SQLite has read shows it is a table (a view
+// does not count). False when that does not work out (no such table, a
+// table without the columns, a failed read): readVersions then decides,
+// statement by statement. A busy file is answered at once, as the first of
+// those statements would answer it after the same wait.
+bool readBothVersions(VeskiDataStore& store, int assumed, int& current, int& compatibility, veskiResult& result) {
+  int rc = sqlite3_table_column_metadata(store.db, "main", kMetaTable, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr);
+  Statement statement;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(store.db, kSelectBothVersions, -1, statement.out(), nullptr);
+  sqlite3_stmt* compiled = statement.get();
+  if (rc == SQLITE_BUSY) {
+    result = kVeskErrBusy;
+    return true;
+  }
+  if (rc != SQLITE_OK || !compiled) return false;
+  bool haveCurrent = false, haveCompatibility = false;
+  bool currentReadable = false, compatibilityReadable = false;
+  int currentValue = assumed, compatibilityValue = assumed;
+  while ((rc = sqlite3_step(compiled)) == SQLITE_ROW) {
+    const char* value = reinterpret_cast<const char*>(sqlite3_column_text(compiled, 2));
+    if (!value && sqlite3_column_type(compiled, 2) != SQLITE_NULL) return false;  // out of memory
+    // The first row of a key is the one that querySingle would read.
+    if (!haveCurrent && sqlite3_column_int(compiled, 0) != 0) {
+      haveCurrent = true;
+      currentReadable = parseVersion(value, currentValue);
+    } else if (!haveCompatibility && sqlite3_column_int(compiled, 1) != 0) {
+      haveCompatibility = true;
+      compatibilityReadable = parseVersion(value, compatibilityValue);
+    }
+  }
+  if (rc == SQLITE_BUSY) {
+    result = kVeskErrBusy;
+    return true;
+  }
+  if (rc != SQLITE_DONE || statement.finalize() != SQLITE_OK) return false;
+  if (!currentReadable) {
+    current = compatibility = assumed;
+    result = kVeskErrNotFound;
+    return true;
+  }
+  current = currentValue;
+  compatibility = compatibilityReadable ? compatibilityValue : assumed;
+  result = compatibilityReadable ? kVeskOK : kVeskErrNotFound;
+  return true;
+}
+
 // 0 with both versions read; 8 when the table, a row or a readable value is
 // missing (the versions then fall back to the assumed one); any other code
 // when the file cannot be read at all.
 veskiResult readVersions(VeskiDataStore& store, int assumed, int& current, int& compatibility) {
+  veskiResult both = kVeskOK;
+  if (readBothVersions(store, assumed, current, compatibility, both)) return both;
   const char* name = nullptr;
   veskiResult r = store.querySingle(&name, "%s", kMetaTableExists);
   if (r != kVeskOK) return r;

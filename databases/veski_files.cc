@@ -127,6 +127,11 @@ void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
   if (lstat(path.c_str(), &st) != 0) return;
   const bool folder = S_ISDIR(st.st_mode);
   if (!folder && !S_ISREG(st.st_mode)) return;
+  const mode_t mode = folder ? modes.folder : modes.file;
+  // Already as wanted: nothing to change, so nothing to open. Every database
+  // open comes here, and the entries are nearly always right.
+  const bool ownerRight = !asRoot || (st.st_uid == kDbOwner && st.st_gid == kDbGroup);
+  if (ownerRight && (st.st_mode & 07777) == mode) return;
   platform::UniqueFd fd(open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
   struct stat opened;
   if (!fd.valid() || fstat(fd.get(), &opened) != 0 || !sameFile(st, opened) ||
@@ -137,7 +142,7 @@ void setAccess(const std::string& path, const AccessModes& modes, bool asRoot) {
       // Ignored: the mode is still set.
     }
   }
-  const mode_t mode = folder ? modes.folder : modes.file;
+  if ((opened.st_mode & 07777) == mode) return;
   // An O_PATH descriptor takes no fchmod; its /proc link leads to the entry.
   const std::string link = "/proc/self/fd/" + std::to_string(fd.get());
   if (chmod(link.c_str(), mode) == 0 || errno != ENOENT) return;

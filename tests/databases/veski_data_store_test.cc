@@ -65,6 +65,17 @@ TEST(VeskiPoolMemory, EveryBlockKeepsItsContentAndAlignment) {
     ASSERT_EQ(std::string(held[i].text, held[i].expected.size()), held[i].expected) << "block " << i;
 }
 
+// A querySingle value: expected nullptr for a null out, "<empty>" for the
+// static empty string, else the text.
+void expectSingleValue(const char* out, const char* expected, const char* label) {
+  if (!expected)
+    EXPECT_EQ(out, nullptr) << label;
+  else if (std::string(expected) == "<empty>")
+    EXPECT_STREQ(out, "") << label;
+  else
+    EXPECT_STREQ(out, expected) << label;
+}
+
 // A store of the default family on <root>/db/t.db, and a raw look at it.
 class VeskiStore : public ::testing::Test {
  protected:
@@ -80,6 +91,16 @@ class VeskiStore : public ::testing::Test {
     EXPECT_EQ(store->status, 0);
     EXPECT_EQ(store->queryNR("CREATE TABLE t (a TEXT, b TEXT)"), 0);
     return store;
+  }
+  // A file made with sql opens (status 0) and is left byte for byte.
+  void expectOpensUnchanged(const std::string& sql) {
+    makeFolders(folder());
+    ASSERT_EQ(dbtest::exec(file(), sql), "");
+    const std::string before = readFile(file());
+    auto store = open();
+    EXPECT_EQ(store->status, 0);
+    store.reset();
+    EXPECT_EQ(readFile(file()), before);
   }
   std::vector<std::string> meta() {
     return dbtest::rows(file(), "SELECT key || '=' || value FROM zmr_meta ORDER BY key");
@@ -104,17 +125,17 @@ TEST_F(VeskiStore, TooNewFilesAreRefusedAndLeftByteIdentical) {
 }
 
 TEST_F(VeskiStore, NewerButCompatibleFilesOpenUnchanged) {
-  makeFolders(folder());
-  ASSERT_EQ(dbtest::exec(file(), "CREATE TABLE zmr_meta (key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY "
-                                 "(key)); INSERT INTO zmr_meta VALUES ('schema_version', 5), "
-                                 "('schema_compatibility_version', 1);"),
-            "");
-  const std::string before = readFile(file());
-  auto store = open();
-  EXPECT_EQ(store->status, 0);
-  store.reset();
-  EXPECT_EQ(readFile(file()), before);
+  expectOpensUnchanged("CREATE TABLE zmr_meta (key TEXT NOT NULL, value TEXT NOT NULL, PRIMARY KEY "
+                       "(key)); INSERT INTO zmr_meta VALUES ('schema_version', 5), "
+                       "('schema_compatibility_version', 1);");
   EXPECT_EQ(dbtest::objects(file()), (std::vector<std::string>{"table zmr_meta"}));
+}
+
+// Only a table carries versions: a view of that name is no meta table, so
+// the family's first version is tried, fails on the name and is dropped.
+TEST_F(VeskiStore, AMetaViewCarriesNoVersion) {
+  expectOpensUnchanged("CREATE VIEW zmr_meta (key, value) AS SELECT 'schema_version', 5 UNION ALL "
+                       "SELECT 'schema_compatibility_version', 3;");
 }
 
 TEST_F(VeskiStore, ReadableVersionWithoutCompatibilityRowFailsWith8) {
@@ -209,12 +230,7 @@ TEST_F(VeskiStore, QuerySingleAnswersValueNullOrEmpty) {
   for (const Case& c : cases) {
     const char* out = "sentinel";
     EXPECT_EQ(store->querySingle(&out, "%s", c.sql), c.result) << c.sql;
-    if (!c.value)
-      EXPECT_EQ(out, nullptr) << c.sql;
-    else if (std::string(c.value) == "<empty>")
-      EXPECT_STREQ(out, "") << c.sql;
-    else
-      EXPECT_STREQ(out, c.value) << c.sql;
+    expectSingleValue(out, c.value, c.sql);
   }
   EXPECT_EQ(store->querySingle(nullptr, "SELECT 1"), 10);
 }

@@ -176,6 +176,41 @@ TEST_F(VeskiFolders, DbAccessSetsOwnersAndModes) {
   EXPECT_EQ(veskiSetDbAccess(box.path("normal"), "missing.db", false), kVeskOK);
 }
 
+// Entries already as wanted are left as they are; any other start, wrong
+// mode, wrong owner or both, ends the same.
+TEST_F(VeskiFolders, DbAccessEndsTheSameFromEveryStart) {
+  struct Start {
+    const char* name;
+    bool rightModes;
+    bool rightOwner;
+  } starts[] = {{"already right", true, true},
+                {"wrong modes", false, true},
+                {"wrong owner", true, false},
+                {"both wrong", false, false}};
+  for (bool shared : {false, true}) {
+    const mode_t folderMode = shared ? 01777 : 0755, fileMode = shared ? 0666 : 0644;
+    for (const Start& start : starts) {
+      const std::string folder = box.path(std::string(start.name) + (shared ? " shared" : ""));
+      const std::string file = folder + "/db.db";
+      makeFolders(folder);
+      writeFile(file, "x");
+      for (const std::string& path : {folder, file}) {
+        const mode_t right = path == folder ? folderMode : fileMode;
+        ASSERT_EQ(chmod(path.c_str(), start.rightModes ? right : 0700), 0);
+        ASSERT_EQ(chown(path.c_str(), start.rightOwner ? 0 : 1, start.rightOwner ? ZEV_ADMIN_GID : 1), 0);
+      }
+      EXPECT_EQ(veskiSetDbAccess(folder, "db.db", shared), kVeskOK);
+      for (const std::string& path : {folder, file}) {
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, path == folder ? folderMode : fileMode) << start.name << " " << path;
+        EXPECT_EQ(st.st_uid, 0u) << start.name << " " << path;
+        EXPECT_EQ(st.st_gid, static_cast<gid_t>(ZEV_ADMIN_GID)) << start.name << " " << path;
+      }
+    }
+  }
+}
+
 TEST_F(VeskiFolders, DbAccessLeavesAPlantedLinkAndItsTargetAlone) {
   std::string folder = box.path("cache");
   makeFolders(folder);
