@@ -1,0 +1,123 @@
+// processMessage with command envelopes, before and after startApplet.
+//
+// An input is lines of text. A first line "S" starts the applet (with the
+// stand-in engine beside it) before the commands; any other first line
+// leaves it not started. Each further non-empty line is one command, at
+// most kMaxCommands: "!" and a whole command text, or a method name, a
+// blank and the method's xmlData. Every input runs from initializeApplet
+// through endApplet to finalizeApplet, so that it replays alone as it ran.
+// A command that names the process-launch method is never sent.
+//
+// The root holds the local media and payload databases of two installed
+// channels (the database seeds, less their flags byte), so that the channel
+// information methods find payloads, channel texts and icons.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "applet/entry_points.h"
+#include "applet/message_object.h"
+#include "databases/databases.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+constexpr size_t kMaxCommands = 8;
+constexpr char kStartedLine[] = "S";
+constexpr char kRawPrefix = '!';
+constexpr char kLaunchMethod[] = "zev_launchProcess";
+constexpr char kStartMethod[] = "startApplet";
+constexpr char kEndMethod[] = "endApplet";
+constexpr char kNoArguments[] = "<zevArgs/>";
+
+std::string gLoadData;
+
+struct InstalledDatabase {
+  const char* seed;  // in fuzz/corpus/database_open_fuzzer/
+  const char* file;  // below the maker folder
+};
+
+const InstalledDatabase kInstalledDatabases[] = {
+    {"local_media_read_write", "vesk/Media_db.db"},
+    {"payload_read_only", "vesk/pdb.db"},
+};
+
+void layInstalledDatabases() {
+  std::string makerFolder;
+  fuzzing::require(veskiDbPath(makerFolder));
+  testing_support::makeFolders(makerFolder + "/vesk");
+  for (const InstalledDatabase& database : kInstalledDatabases) {
+    std::string seed = testing_support::readFile(
+        std::string(ZEV_FUZZ_SOURCE_DIR "/fuzz/corpus/database_open_fuzzer/") + database.seed);
+    fuzzing::require(!seed.empty());
+    fuzzing::require(testing_support::writeFile(makerFolder + "/" + database.file, seed.substr(1)));
+  }
+}
+
+std::string command(const std::string& method, const std::string& xmlData) {
+  return "<command><message>" + method + "</message><sourceID>zevui</sourceID>"
+         "<targetID>ZEVApplet</targetID><targetType>native</targetType>"
+         "<targetVersion>9.0</targetVersion><sourceVersion>2.1</sourceVersion>"
+         "<isAsync>false</isAsync><enableLog>true</enableLog><xmlData>" + xmlData +
+         "</xmlData><windowID>w7</windowID></command>";
+}
+
+// The host's callback reads every status message it is given.
+void receive(const char* xml) {
+  volatile size_t length = 0;
+  for (const char* c = xml; c && *c; ++c) length = length + 1;
+}
+
+void send(const std::string& text) {
+  // The same reading of the envelope as processMessage's, so that no
+  // spelling of the command reaches the process launch.
+  if (MessageObject(text).message == kLaunchMethod) return;
+  char* answer = processMessage(text.c_str());
+  // Only a failed allocation may leave a command without an answer.
+  fuzzing::require(answer != nullptr);
+  freeMemory(answer);
+}
+
+std::vector<std::string> lines(const uint8_t* data, size_t size) {
+  std::vector<std::string> found(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == '\n')
+      found.emplace_back();
+    else if (data[i] != '\0')  // a command text ends at its NUL
+      found.back().push_back(static_cast<char>(data[i]));
+  }
+  return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzzing::fuzzSandbox();
+  layInstalledDatabases();
+  gLoadData = "<CommandLineArguments><appletID>ZEVApplet</appletID><appletVersion>9.0"
+              "</appletVersion><appletDIR>" ZEV_FUZZ_APPLET_DIR "</appletDIR>"
+              "<allPackagesVersion>9.0.0.23</allPackagesVersion></CommandLineArguments>";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> input = lines(data, size);
+  initializeApplet(receive, gLoadData.c_str());
+  if (input[0] == kStartedLine) send(command(kStartMethod, kNoArguments));
+  for (size_t i = 1; i < input.size() && i <= kMaxCommands; ++i) {
+    const std::string& line = input[i];
+    if (line.empty()) continue;
+    if (line[0] == kRawPrefix) {
+      send(line.substr(1));
+      continue;
+    }
+    size_t blank = line.find(' ');
+    send(command(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)));
+  }
+  // Ends a start of the input's own too, and removes the temporary folder.
+  send(command(kEndMethod, kNoArguments));
+  finalizeApplet();
+  return 0;
+}
