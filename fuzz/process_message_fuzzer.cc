@@ -2,11 +2,16 @@
 //
 // An input is lines of text. A first line "S" starts the applet (with the
 // stand-in engine beside it) before the commands; any other first line
-// leaves it not started. Each further non-empty line is one command, at
-// most kMaxCommands: "!" and a whole command text, or a method name, a
-// blank and the method's xmlData. Every input runs from initializeApplet
-// through endApplet to finalizeApplet, so that it replays alone as it ran.
-// A command that names the process-launch method is never sent.
+// leaves it not started. Each further non-empty line, at most kMaxLines, is
+// one of:
+//   T <line>            a line of the engine's scenario (engine/scenario.h)
+//                       for this input; without any, the default scenario
+//   R                   the main run loop runs for a second (progress ticks)
+//   !<command text>     a whole command
+//   <method> <xmlData>  a command of the method with that xmlData
+// Every input runs from initializeApplet through endApplet to
+// finalizeApplet, and the engine is loaded afresh, so that it replays alone
+// as it ran. A command that names the process-launch method is never sent.
 //
 // The root holds the local media and payload databases of two installed
 // channels (the database seeds, less their flags byte), so that the channel
@@ -19,20 +24,26 @@
 
 #include "applet/entry_points.h"
 #include "applet/message_object.h"
+#include "applet/run_loop_export.h"
 #include "databases/databases.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
-constexpr size_t kMaxCommands = 8;
+constexpr size_t kMaxLines = 12;
 constexpr char kStartedLine[] = "S";
 constexpr char kRawPrefix = '!';
+constexpr char kScenarioPrefix[] = "T ";
+constexpr char kRunLoopLine[] = "R";
+constexpr double kRunLoopSeconds = 1.0;
+constexpr char kScenarioSetting[] = "TIDEWELL_SCENARIO";
 constexpr char kLaunchMethod[] = "zev_launchProcess";
 constexpr char kStartMethod[] = "startApplet";
 constexpr char kEndMethod[] = "endApplet";
 constexpr char kNoArguments[] = "<zevArgs/>";
 
 std::string gLoadData;
+std::string gScenarioPath;
 
 struct InstalledDatabase {
   const char* seed;  // in fuzz/corpus/database_open_fuzzer/
@@ -91,10 +102,27 @@ std::vector<std::string> lines(const uint8_t* data, size_t size) {
   return found;
 }
 
+bool isScenarioLine(const std::string& line) {
+  return line.compare(0, sizeof kScenarioPrefix - 1, kScenarioPrefix) == 0;
+}
+
+// The input's scenario lines, in a file the engine reads when it loads.
+void setScenario(const std::vector<std::string>& input) {
+  std::string scenario;
+  for (size_t i = 1; i < input.size() && i <= kMaxLines; ++i)
+    if (isScenarioLine(input[i])) scenario += input[i].substr(sizeof kScenarioPrefix - 1) + "\n";
+  if (scenario.empty()) {
+    unsetenv(kScenarioSetting);
+    return;
+  }
+  fuzzing::require(testing_support::writeFile(gScenarioPath, scenario));
+  setenv(kScenarioSetting, gScenarioPath.c_str(), 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  fuzzing::fuzzSandbox();
+  gScenarioPath = fuzzing::fuzzSandbox().path("scenario");
   layInstalledDatabases();
   gLoadData = "<CommandLineArguments><appletID>ZEVApplet</appletID><appletVersion>9.0"
               "</appletVersion><appletDIR>" ZEV_FUZZ_APPLET_DIR "</appletDIR>"
@@ -104,17 +132,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> input = lines(data, size);
+  setScenario(input);
   initializeApplet(receive, gLoadData.c_str());
   if (input[0] == kStartedLine) send(command(kStartMethod, kNoArguments));
-  for (size_t i = 1; i < input.size() && i <= kMaxCommands; ++i) {
+  for (size_t i = 1; i < input.size() && i <= kMaxLines; ++i) {
     const std::string& line = input[i];
-    if (line.empty()) continue;
-    if (line[0] == kRawPrefix) {
+    if (line.empty() || isScenarioLine(line)) continue;
+    if (line == kRunLoopLine) {
+      runMainRunLoop(kRunLoopSeconds);
+    } else if (line[0] == kRawPrefix) {
       send(line.substr(1));
-      continue;
+    } else {
+      size_t blank = line.find(' ');
+      send(command(line.substr(0, blank),
+                   blank == std::string::npos ? "" : line.substr(blank + 1)));
     }
-    size_t blank = line.find(' ');
-    send(command(line.substr(0, blank), blank == std::string::npos ? "" : line.substr(blank + 1)));
   }
   // Ends a start of the input's own too, and removes the temporary folder.
   send(command(kEndMethod, kNoArguments));

@@ -20,6 +20,13 @@ declare -A ci_runs=(
   [database_open_fuzzer]=1500
 )
 
+# Flags of a target of its own. The engine's loading (dlopen) and libxml2's
+# last error keep a little memory from one input to the next, which would
+# run a full leak scan after every input: leaks are looked for at exit.
+declare -A own_flags=(
+  [process_message_fuzzer]=-detect_leaks=0
+)
+
 ci=0
 seconds=300
 if [ "${1:-}" = "--ci" ]; then
@@ -52,10 +59,10 @@ for t in "${targets[@]}"; do
   else
     limit=(-max_total_time="$seconds")
   fi
-  dict=()
-  if [ -f "$here/fuzz/$t.dict" ]; then dict=(-dict="$here/fuzz/$t.dict"); fi
+  flags=(${own_flags[$t]:-})
+  if [ -f "$here/fuzz/$t.dict" ]; then flags+=(-dict="$here/fuzz/$t.dict"); fi
   mkdir -p "$corpus" "$build/findings/$t"
-  "$build/fuzz/$t" "${limit[@]}" "${dict[@]}" -timeout=30 -artifact_prefix="$build/findings/$t/" \
+  "$build/fuzz/$t" "${limit[@]}" "${flags[@]}" -timeout=30 -artifact_prefix="$build/findings/$t/" \
     "$corpus" "$here/fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done
