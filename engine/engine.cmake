@@ -43,7 +43,7 @@ function(tidewell_engine target layout)
     PREFIX "" SUFFIX "" OUTPUT_NAME Tidewell
     LIBRARY_OUTPUT_DIRECTORY ${layout}/ZEV/Tidewell.framework
     LINK_DEPENDS ${script})
-  target_link_options(${target} PRIVATE -Wl,--version-script=${script} -Wl,--no-undefined)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script} ${ZEV_NO_UNDEFINED})
   target_link_libraries(${target} PRIVATE Threads::Threads)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory ${layout}/ZEVApplet)

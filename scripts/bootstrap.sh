@@ -5,7 +5,8 @@
 # log of a failed installation is.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libxml2-dev libplist-dev uuid-dev
-          libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon)
+          libsystemd-dev libgtest-dev libgmock-dev libbenchmark-dev dbus-daemon
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
