@@ -1,11 +1,14 @@
 // The four entry points, through the library as a host loads it.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -188,10 +191,24 @@ TEST_F(EntryPoints, StatusMessageGoesBackWithSenderAndReceiverSwapped) {
 }
 
 // A /tmp of this process's own, so that the applet's folders are the only
-// ones in it.
+// ones in it. The build and source trees, when they lie in /tmp, are bound
+// back in through a descriptor of the old /tmp.
 bool usePrivateTmp() {
-  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  const int old = open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (old < 0) return false;
+  bool ok = mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+  for (const std::string tree : {ZEV_TEST_BINARY_DIR, ZEV_TEST_SOURCE_DIR}) {
+    if (!ok || tree.compare(0, 5, "/tmp/") != 0) continue;
+    const std::string top = tree.substr(5, tree.find('/', 5) - 5);
+    const std::string from = "/proc/self/fd/" + std::to_string(old) + "/" + top;
+    const std::string to = "/tmp/" + top;
+    ok = (mkdir(to.c_str(), 0755) == 0 || errno == EEXIST) &&
+         mount(from.c_str(), to.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+  }
+  close(old);
+  return ok;
 }
 
 // Folders in /tmp named by a UUID text: 36 characters with dashes.
