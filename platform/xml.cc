@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform {
 
@@ -81,6 +82,31 @@ struct XPathContextFree {
 xmlXPathContext* sharedXPathContext() {
   thread_local std::unique_ptr<xmlXPathContext, XPathContextFree> context(xmlXPathNewContext(nullptr));
   return context.get();
+}
+
+struct CompiledQueryFree {
+  void operator()(xmlXPathCompExpr* query) const { xmlXPathFreeCompExpr(query); }
+};
+using CompiledQuery = std::unique_ptr<xmlXPathCompExpr, CompiledQueryFree>;
+
+// Compiling a query costs nearly as much as running it on the small
+// documents of the system, which asks the same few queries again and again:
+// each thread keeps the first ones it compiled. Queries past the limit are
+// compiled for one use.
+constexpr size_t kCompiledQueryLimit = 64;
+
+xmlXPathCompExpr* compiledQuery(xmlXPathContext* context, const std::string& query,
+                                CompiledQuery& once) {
+  thread_local std::unordered_map<std::string, CompiledQuery> compiled;
+  auto found = compiled.find(query);
+  if (found != compiled.end()) return found->second.get();
+  CompiledQuery made(xmlXPathCtxtCompile(context, BAD_CAST query.c_str()));
+  // A query that does not compile is compiled (and reported) every time.
+  if (!made || compiled.size() >= kCompiledQueryLimit) {
+    once = std::move(made);
+    return once.get();
+  }
+  return compiled.emplace(query, std::move(made)).first->second.get();
 }
 
 struct XPathObjectFree {
@@ -233,11 +259,22 @@ XmlDocument parseXmlText(const std::string& text, std::string& error) {
     return nullptr;
   }
   ErrorCapture capture;
-  XmlDocument doc(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                kParseOptions));
+  XmlDocument doc;
+  // Text that starts with an element (no byte order mark, no declaration)
+  // is read as UTF-8 by the parser itself, without the converter that a
+  // named encoding puts in front of it. A failure is read again the named
+  // way, so that its description is the same.
+  if (text.size() > 1 && text[0] == '<' && text[1] != '?' && text[1] != '\0')
+    doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                            kParseOptions));
   if (!doc) {
-    error = capture.description(kNotWellFormed);
-    return nullptr;
+    ErrorCapture named;
+    doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+                            kParseOptions));
+    if (!doc) {
+      error = named.description(kNotWellFormed);
+      return nullptr;
+    }
   }
   setDocumentEncoding(doc.get(), declaredEncoding(text));
   removeBlankText(doc.get());
@@ -278,8 +315,10 @@ bool queryXmlNodes(xmlDoc* doc, const std::string& query, std::vector<xmlNode*>&
   // A relative query starts at the document, as an absolute one does.
   context->doc = doc;
   context->node = reinterpret_cast<xmlNode*>(doc);
+  CompiledQuery once;
+  xmlXPathCompExpr* compiled = compiledQuery(context, query, once);
   std::unique_ptr<xmlXPathObject, XPathObjectFree> result(
-      xmlXPathEvalExpression(BAD_CAST query.c_str(), context));
+      compiled ? xmlXPathCompiledEval(compiled, context) : nullptr);
   context->doc = nullptr;
   context->node = nullptr;
   if (!result) {

@@ -129,6 +129,37 @@ TEST_F(XMLParserTest, ValueListAppendsAndCountsOnlyWhatItAppended) {
             std::string::npos);
 }
 
+// Queries are compiled once per thread and kept: a kept query answers on
+// every document as a fresh one does, a query that does not compile reports
+// its error every time, and queries past what is kept are still answered.
+TEST_F(XMLParserTest, KeptQueriesAnswerAsFreshOnes) {
+  XMLParser first, second;
+  ASSERT_TRUE(first.initWithXMLString(kDocument));
+  ASSERT_TRUE(second.initWithXMLString("<root><zevArgs><locale>de_DE</locale></zevArgs></root>"));
+  for (int round = 0; round < 2; ++round) {
+    std::string value;
+    EXPECT_TRUE(first.stringValueForXQuery("//zevArgs/locale", value));
+    EXPECT_EQ(value, "en_US");
+    EXPECT_TRUE(second.stringValueForXQuery("//zevArgs/locale", value));
+    EXPECT_EQ(value, "de_DE");
+  }
+  const char* const items[] = {"one", "two", "three"};
+  for (int i = 0; i < 100; ++i) {
+    std::string value;
+    const std::string query = "//item[" + std::to_string(i % 3 + 1) + "] | //none" + std::to_string(i);
+    ASSERT_TRUE(first.stringValueForXQuery(query, value)) << query;
+    EXPECT_EQ(value, items[i % 3]) << query;
+  }
+  std::vector<std::string> values;
+  for (int round = 0; round < 2; ++round)
+    EXPECT_FALSE(first.stringValueListForXQuery("//item[", values, nullptr));
+  const std::string text = log();
+  const std::string line = "Node count < 0 in getNodeForXQuery for query - //item[. or got error ";
+  const size_t at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(text.find(line, at + line.size()), std::string::npos);
+}
+
 TEST_F(XMLParserTest, NodeListsAndIndexes) {
   XMLParser parser;
   ASSERT_TRUE(parser.initWithXMLString(kDocument));
