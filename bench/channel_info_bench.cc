@@ -6,9 +6,13 @@
 // (same sizes) written with open, write and close. The icon files of both
 // sides are removed between rounds, untimed.
 //
-// Then the part of each call that the floor leaves out: the payload database
-// session the method opens, lists and closes, beside the same SELECT on a
-// connection opened and closed with SQLite alone.
+// Then the database work that each call must do and that the floor leaves
+// out, each part beside the same work done with SQLite alone: the payload
+// database session the method opens, lists and closes (the same SELECT on a
+// connection opened and closed for it), and the media rows read through the
+// applet's session (the same fourteen statements, formatted, compiled,
+// stepped and finalized under one read transaction of a connection kept
+// open). Last, the whole call against the floor with both of those added.
 //
 // Everything lives under a temporary root that is removed at the end.
 #include <fcntl.h>
@@ -18,6 +22,7 @@
 #include <libxml/tree.h>
 #include <libxml/xpath.h>
 #include <sqlite3.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -219,6 +224,68 @@ void payloadSelect() {
   sqlite3_close(db);
 }
 
+// The media reads of one call as SQLite alone does them: the statements of
+// the media readers with the same texts, on a connection of its own.
+sqlite3* gMedia = nullptr;
+std::vector<std::string> gPayloadIDs;  // per channel, as seeded
+const char* const kResourceTypes[] = {"ProductIcon", "ProductIcon24", "ProductIcon16", "ProductIcon48",
+                                      "ProductIcon64"};
+
+void step(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  char* sql = sqlite3_vmprintf(format, arguments);
+  va_end(arguments);
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(gMedia, sql, -1, &statement, nullptr) == SQLITE_OK) {
+    while (sqlite3_step(statement) == SQLITE_ROW) sqlite3_column_text(statement, 0);
+  }
+  sqlite3_finalize(statement);
+  sqlite3_free(sql);
+}
+
+void mediaStatements() {
+  step("BEGIN");
+  for (size_t i = 0; i < kChannelCount; ++i) {
+    step("SELECT PayloadID FROM PayloadData WHERE  domain = %d AND key = '%q' AND value = '%q'", 0, "ChannelID",
+         kSeeded[i].id);
+    const char* id = gPayloadIDs[i].c_str();
+    step("SELECT value FROM PayloadData WHERE PayloadID = '%q' AND domain = %d AND key = '%q'", id, 0,
+         "ChannelInfo");
+    for (const char* type : kResourceTypes)
+      step("SELECT resource_data FROM Branding WHERE ProductID = '%q' AND resource_type= '%q' ", id, type);
+  }
+  step("COMMIT");
+}
+
+// The same reads through the applet's own functions on a media session.
+VeskiSession* gMediaSession = nullptr;
+
+void mediaReads() {
+  MdbReadTransaction reads(gMediaSession);
+  for (size_t i = 0; i < kChannelCount; ++i) {
+    const char** ids = nullptr;
+    mdbGetPayloadIDList(gMediaSession, 0, "ChannelID", kSeeded[i].id, &ids);
+    const char* value = nullptr;
+    mdbGetPayloadData(gMediaSession, gPayloadIDs[i].c_str(), 0, "ChannelInfo", &value);
+    for (const char* type : kResourceTypes) mdbGetBrandingData(gMediaSession, gPayloadIDs[i].c_str(), type, &value);
+  }
+}
+
+bool openMedia() {
+  const std::string folder = gApplet.root() + "/appsupport/Tavrin/vesk";
+  if (sqlite3_open_v2((folder + "/Media_db.db").c_str(), &gMedia, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    return fail("no media database");
+  if (mdbOpenSessionWithPath(&gMediaSession, folder.c_str(), false) != kVeskOK) return fail("no media session");
+  for (const SeededChannel& channel : kSeeded) {
+    const char** ids = nullptr;
+    if (mdbGetPayloadIDList(gMediaSession, 0, "ChannelID", channel.id, &ids) != kVeskOK || !ids[0])
+      return fail("a channel without payloads");
+    gPayloadIDs.push_back(ids[0]);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main() {
@@ -247,6 +314,18 @@ int main() {
   bench::Options session;
   session.iterations = 1000;
   bench::compare("  of it: payload database session", session, payloadSession, payloadSelect);
+  if (openMedia()) {
+    bench::compare("  of it: media reads", session, mediaReads, mediaStatements);
+    bench::Options whole = options;
+    whole.target = 0;
+    bench::compare("  the call against the floor and both of them", whole, path, [] {
+      floor();
+      payloadSelect();
+      mediaStatements();
+    });
+  }
+  if (gMediaSession) mdbCloseSession(gMediaSession);
+  if (gMedia) sqlite3_close(gMedia);
   gApplet.finish();
   return bench::finish();
 }
