@@ -1,5 +1,7 @@
 #include "databases/veski_pool.h"
 
+#include <sys/mman.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -28,7 +30,12 @@ char* VeskiPool::newChunk(size_t size) {
     chunk = std::malloc(size);
   } else if (size <= SIZE_MAX - kLargestChunk) {
     // Whole aligned units: measured, large results fill these faster.
-    chunk = std::aligned_alloc(kLargestChunk, (size + kLargestChunk - 1) / kLargestChunk * kLargestChunk);
+    const size_t whole = (size + kLargestChunk - 1) / kLargestChunk * kLargestChunk;
+    chunk = std::aligned_alloc(kLargestChunk, whole);
+    // A session that keeps reading fills one such chunk after another:
+    // its pages are made in one call rather than one fault per page. Only
+    // a hint; a kernel without it faults them in as they are written.
+    if (chunk) madvise(chunk, whole, MADV_POPULATE_WRITE);
   }
   if (!chunk) return nullptr;
   try {
