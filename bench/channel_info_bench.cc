@@ -302,8 +302,10 @@ int main() {
                  gPathAnswer.size(), floorText.c_str(), gPathAnswer.c_str());
 
   bench::Options options;
-  options.iterations = 200;
-  options.rounds = 5;
+  // Short rounds, many of them: the minimum then finds both sides in the
+  // machine's quiet moments, which come and go within seconds here.
+  options.iterations = 100;
+  options.rounds = 15;
   options.target = 3;
   options.beforeRound = [] {
     emptyFolder(gAppletTempFolder);
