@@ -19,8 +19,11 @@ Mode gForced = Mode::kUnset;
 bool gManualStarted = false;
 uint64_t gManualNow = 0;
 
+// Read for every log line.
+thread_local WatchedSetting tClockSetting;
+
 bool settingManualStart(uint64_t& start) {
-  const char* value = setting("ZEV_CLOCK");
+  const char* value = watchedSetting(tClockSetting, "ZEV_CLOCK");
   if (!value || strncmp(value, "manual", 6) != 0) return false;
   start = 0;
   if (value[6] == ':') {

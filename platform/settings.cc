@@ -1,15 +1,45 @@
 #include "platform/settings.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 namespace platform {
+
+namespace {
+
+// Reads the array only up to its terminator, which may have moved down.
+bool sameEntries(const WatchedSetting& watched, char** environment) {
+  if (environment != watched.environment) return false;
+  if (!environment) return true;
+  for (size_t i = 0; i < WatchedSetting::kEntries; ++i) {
+    if (environment[i] != watched.entries[i]) return false;
+    if (!environment[i]) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 const char* setting(const char* name) { return secure_getenv(name); }
 
 std::string settingOr(const char* name, const std::string& fallback) {
   const char* value = setting(name);
   return (value && *value) ? std::string(value) : fallback;
+}
+
+const char* watchedSetting(WatchedSetting& watched, const char* name) {
+  char** environment = environ;
+  if (watched.known && sameEntries(watched, environment)) return watched.value;
+  watched.value = setting(name);
+  watched.environment = environment;
+  size_t n = 0;
+  for (; environment && n < WatchedSetting::kEntries && environment[n]; ++n)
+    watched.entries[n] = environment[n];
+  watched.known = n < WatchedSetting::kEntries;
+  if (watched.known) watched.entries[n] = nullptr;
+  return watched.value;
 }
 
 long long settingInt(const char* name, long long fallback) {

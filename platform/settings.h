@@ -15,6 +15,7 @@
 #ifndef ZEV_PLATFORM_SETTINGS_H_
 #define ZEV_PLATFORM_SETTINGS_H_
 
+#include <cstddef>
 #include <string>
 
 namespace platform {
@@ -28,6 +29,23 @@ std::string settingOr(const char* name, const std::string& fallback);
 // The value of a setting as a decimal integer; fallback when unset or not a
 // whole number.
 long long settingInt(const char* name, long long fallback);
+
+// For a setting that a hot path reads on every call (the clock, for every log
+// line): the same answer as setting(name), but the environment is searched
+// again only when its entries are no longer those of the last search. The
+// entry pointers tell: setenv, putenv and unsetenv each change an entry, the
+// terminator or the array, and comparing the pointers reads one small array
+// where a search reads every entry's text. (An entry's text changed in
+// place, which putenv allows, shows in the value but not as a new name.)
+// Plain data, zero-initialised; one per thread, as it is not locked.
+struct WatchedSetting {
+  static constexpr size_t kEntries = 128;  // more entries: searched every time
+  bool known;                              // value holds a search's answer
+  const char* value;
+  char** environment;                      // the array searched
+  char* entries[kEntries];                 // its entries then, null-ended
+};
+const char* watchedSetting(WatchedSetting& watched, const char* name);
 
 }  // namespace platform
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/folders.h"
 #include "platform/os_version.h"
+#include "platform/settings.h"
 #include "platform/user.h"
 #include "tests/support/sandbox.h"
 
@@ -82,6 +87,50 @@ TEST(Seams, ManualClockFromSetting) {
   EXPECT_EQ(platform::wallClockMillis(), 5000u);
   platform::sleepMillis(1000);
   EXPECT_EQ(platform::wallClockMillis(), 6000u);
+}
+
+// The watched setting answers what a search of the environment answers after
+// every kind of change, the ones that bring back an earlier entry included.
+TEST(Seams, WatchedSettingFollowsEveryChangeOfTheEnvironment) {
+  Sandbox box;
+  const char* const kName = "ZEV_TEST_WATCHED";
+  static char planted[] = "ZEV_TEST_WATCHED=planted";
+  std::vector<std::string> padding;
+  for (int i = 0; i < 150; ++i) padding.push_back("ZEV_TEST_PAD" + std::to_string(i));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"unset", [&] { box.unset(kName); }},
+      {"set", [&] { box.set(kName, "a"); }},
+      {"changed", [&] { box.set(kName, "b"); }},
+      {"back to an earlier value", [&] { box.set(kName, "a"); }},
+      {"another added", [&] { box.set("ZEV_TEST_OTHER", "x"); }},
+      {"another removed", [&] { box.unset("ZEV_TEST_OTHER"); }},
+      {"removed", [&] { box.unset(kName); }},
+      {"removed again", [&] { box.unset(kName); }},
+      {"put", [&] { putenv(planted); }},
+      {"put text changed in place", [&] { planted[17] = 'P'; }},
+      {"set over put", [&] { box.set(kName, "c"); }},
+      {"more entries than kept", [&] { for (const std::string& name : padding) box.set(name, "1"); }},
+      {"changed among many", [&] { box.set(kName, "d"); }},
+      {"fewer again", [&] { for (const std::string& name : padding) box.unset(name); }},
+      {"changed after", [&] { box.set(kName, "e"); }},
+  };
+  platform::WatchedSetting watched{};
+  for (const Step& step : steps) {
+    step.change();
+    for (int read = 0; read < 2; ++read) {
+      const char* expected = platform::setting(kName);
+      const char* value = platform::watchedSetting(watched, kName);
+      ASSERT_EQ(expected == nullptr, value == nullptr) << step.what;
+      if (expected) {
+        EXPECT_STREQ(value, expected) << step.what;
+      }
+    }
+  }
+  box.unset(kName);
 }
 
 TEST(Seams, EffectiveUidSetting) {
