@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -18,28 +19,68 @@ constexpr size_t kOwnChunkAbove = kLargestChunk / 4;
 constexpr size_t kLargeFrom = kLargestChunk / 2;
 constexpr size_t kAlignment = alignof(std::max_align_t);
 
+// Largest chunks that closed pools gave back, for the pools that come next:
+// memory that need not be asked of the kernel, and zeroed by it, again. A
+// few only, and the kernel may take their pages back meanwhile (they are
+// marked free to it); a pool writes every byte before it hands it out.
+constexpr size_t kSpareChunks = 8;
+
+class SpareChunks {
+ public:
+  void* take() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (count_ == 0) return nullptr;
+    return chunks_[--count_];
+  }
+  bool give(void* chunk) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (count_ == kSpareChunks) return false;
+    chunks_[count_++] = chunk;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  void* chunks_[kSpareChunks] = {};
+  size_t count_ = 0;
+};
+
+// Never destroyed: pools may close during exit, after static destructors.
+SpareChunks& spareChunks() {
+  static SpareChunks* spares = new SpareChunks;
+  return *spares;
+}
+
 }  // namespace
 
 VeskiPool::~VeskiPool() {
-  for (void* chunk : chunks_) std::free(chunk);
+  for (const Chunk& chunk : chunks_) {
+    if (chunk.size == kLargestChunk) {
+      madvise(chunk.memory, chunk.size, MADV_FREE);
+      if (spareChunks().give(chunk.memory)) continue;
+    }
+    std::free(chunk.memory);
+  }
 }
 
 char* VeskiPool::newChunk(size_t size) {
   void* chunk = nullptr;
+  size_t made = size;
   if (size < kLargeFrom) {
     chunk = std::malloc(size);
   } else if (size <= SIZE_MAX - kLargestChunk) {
     // Whole aligned units: measured, large results fill these faster.
-    const size_t whole = (size + kLargestChunk - 1) / kLargestChunk * kLargestChunk;
-    chunk = std::aligned_alloc(kLargestChunk, whole);
+    made = (size + kLargestChunk - 1) / kLargestChunk * kLargestChunk;
+    if (made == kLargestChunk) chunk = spareChunks().take();
+    if (!chunk) chunk = std::aligned_alloc(kLargestChunk, made);
     // A session that keeps reading fills one such chunk after another:
     // its pages are made in one call rather than one fault per page. Only
     // a hint; a kernel without it faults them in as they are written.
-    if (chunk) madvise(chunk, whole, MADV_POPULATE_WRITE);
+    if (chunk) madvise(chunk, made, MADV_POPULATE_WRITE);
   }
   if (!chunk) return nullptr;
   try {
-    chunks_.push_back(chunk);
+    chunks_.push_back(Chunk{chunk, made});
   } catch (const std::bad_alloc&) {
     std::free(chunk);
     return nullptr;

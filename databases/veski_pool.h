@@ -50,7 +50,11 @@ class ZEV_EXPORT VeskiPool {
   // A chunk of size bytes, recorded; null when memory runs out.
   char* newChunk(size_t size);
 
-  std::vector<void*> chunks_;
+  struct Chunk {
+    void* memory;
+    size_t size;
+  };
+  std::vector<Chunk> chunks_;
   char* next_ = nullptr;  // free space of the current chunk
   size_t left_ = 0;
   size_t nextChunkSize_ = kFirstChunk;

@@ -65,6 +65,43 @@ TEST(VeskiPoolMemory, EveryBlockKeepsItsContentAndAlignment) {
     ASSERT_EQ(std::string(held[i].text, held[i].expected.size()), held[i].expected) << "block " << i;
 }
 
+// Large chunks of a closed pool are given to the pools that come next. A
+// pool that takes one must see only what it wrote itself, and a pool still
+// open keeps its content while others close and reuse what they gave back.
+TEST(VeskiPoolMemory, ChunksGivenBackServeLaterPoolsWithTheirOwnContent) {
+  // Enough cells of 1,000 bytes to fill a dozen chunks of 2 MiB.
+  constexpr size_t kCells = 25000;
+  constexpr size_t kLength = 1000;
+  auto fill = [&](VeskiPool& pool, char mark, std::vector<const char*>& cells) {
+    const std::string text(kLength, mark);
+    for (size_t i = 0; i < kCells; ++i) {
+      const char* copy = pool.copy(text.data(), kLength);
+      ASSERT_NE(copy, nullptr);
+      cells.push_back(copy);
+    }
+  };
+  auto check = [&](const std::vector<const char*>& cells, char mark) {
+    const std::string expected(kLength, mark);
+    for (size_t i = 0; i < cells.size(); ++i)
+      ASSERT_EQ(std::string(cells[i]), expected) << "pool " << mark << ", cell " << i;
+  };
+  auto kept = std::make_unique<VeskiPool>();
+  std::vector<const char*> keptCells;
+  fill(*kept, 'k', keptCells);
+  for (char mark : {'a', 'b', 'c'}) {
+    VeskiPool pool;
+    std::vector<const char*> cells;
+    fill(pool, mark, cells);
+    check(cells, mark);
+    check(keptCells, 'k');
+  }
+  kept.reset();
+  VeskiPool last;
+  std::vector<const char*> cells;
+  fill(last, 'z', cells);
+  check(cells, 'z');
+}
+
 // A querySingle value: expected nullptr for a null out, "<empty>" for the
 // static empty string, else the text.
 void expectSingleValue(const char* out, const char* expected, const char* label) {
