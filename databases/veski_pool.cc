@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
+#include <atomic>
 #include <new>
 
 namespace {
@@ -25,24 +25,26 @@ constexpr size_t kAlignment = alignof(std::max_align_t);
 // marked free to it); a pool writes every byte before it hands it out.
 constexpr size_t kSpareChunks = 8;
 
+// Slots taken and filled without a lock, so that a child forked while
+// another thread was at them never waits for it.
 class SpareChunks {
  public:
   void* take() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (count_ == 0) return nullptr;
-    return chunks_[--count_];
+    for (std::atomic<void*>& slot : slots_) {
+      if (void* chunk = slot.exchange(nullptr)) return chunk;
+    }
+    return nullptr;
   }
   bool give(void* chunk) {
-    std::lock_guard<std::mutex> hold(mutex_);
-    if (count_ == kSpareChunks) return false;
-    chunks_[count_++] = chunk;
-    return true;
+    for (std::atomic<void*>& slot : slots_) {
+      void* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, chunk)) return true;
+    }
+    return false;
   }
 
  private:
-  std::mutex mutex_;
-  void* chunks_[kSpareChunks] = {};
-  size_t count_ = 0;
+  std::atomic<void*> slots_[kSpareChunks] = {};
 };
 
 // Never destroyed: pools may close during exit, after static destructors.
