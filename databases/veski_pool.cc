@@ -2,9 +2,9 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <atomic>
 #include <new>
 
 namespace {
