@@ -1,6 +1,7 @@
 /* The installer databases: result codes and sessions, and one header per
  * database family (usable from C). From C++ also the base64 codec, the data
- * store class, the schema tables and the file, path and alias functions. */
+ * store class, the schema tables, the file, path and alias functions and
+ * the result scope of a long-held session. */
 #ifndef ZEV_DATABASES_DATABASES_H_
 #define ZEV_DATABASES_DATABASES_H_
 
@@ -20,6 +21,7 @@
 #include "databases/veski_alias.h"
 #include "databases/veski_data_store.h"
 #include "databases/veski_files.h"
+#include "databases/veski_result_scope.h"
 #endif
 
 #endif /* ZEV_DATABASES_DATABASES_H_ */

@@ -56,13 +56,24 @@ SpareChunks& spareChunks() {
 }  // namespace
 
 VeskiPool::~VeskiPool() {
-  for (const Chunk& chunk : chunks_) {
-    if (chunk.size == kLargestChunk) {
-      madvise(chunk.memory, chunk.size, MADV_FREE);
-      if (spareChunks().give(chunk.memory)) continue;
-    }
-    std::free(chunk.memory);
+  for (const Chunk& chunk : chunks_) freeChunk(chunk.memory, chunk.size);
+}
+
+void VeskiPool::freeChunk(void* memory, size_t size) {
+  if (size == kLargestChunk) {
+    madvise(memory, size, MADV_FREE);
+    if (spareChunks().give(memory)) return;
   }
+  std::free(memory);
+}
+
+void VeskiPool::releaseTo(const Mark& mark) {
+  if (mark.chunks > chunks_.size()) return;  // spent by an earlier release
+  for (size_t i = mark.chunks; i < chunks_.size(); ++i) freeChunk(chunks_[i].memory, chunks_[i].size);
+  chunks_.resize(mark.chunks);
+  next_ = mark.next;
+  left_ = mark.left;
+  nextChunkSize_ = mark.nextChunkSize;
 }
 
 char* VeskiPool::newChunk(size_t size) {

@@ -1,5 +1,6 @@
 // Owner of result memory: every block handed out lives until the pool is
-// destroyed; there is no way to free one block early. Never copied.
+// destroyed, or until a release to a mark taken before it; there is no way
+// to free one block alone. Never copied.
 //
 // Small blocks and string copies are carved out of large chunks, so a query
 // of many cells costs a few system allocations, not one per cell; a request
@@ -23,6 +24,19 @@ class ZEV_EXPORT VeskiPool {
   // A block of size bytes aligned for any type, or null (nothing recorded)
   // when memory runs out.
   void* malloc(size_t size);
+
+  // Where the pool stands now.
+  struct Mark {
+    size_t chunks;
+    char* next;
+    size_t left;
+    size_t nextChunkSize;
+  };
+  Mark mark() const { return Mark{chunks_.size(), next_, left_, nextChunkSize_}; }
+  // Gives back every block handed out since the mark: the chunks made since
+  // are freed and the space after the mark is handed out again. Marks taken
+  // after it are spent with it.
+  void releaseTo(const Mark& mark);
 
   // A NUL-terminated copy of the first length bytes of text; null when memory
   // runs out.
@@ -49,6 +63,7 @@ class ZEV_EXPORT VeskiPool {
   char* carve(size_t size, size_t alignment);
   // A chunk of size bytes, recorded; null when memory runs out.
   char* newChunk(size_t size);
+  static void freeChunk(void* memory, size_t size);
 
   struct Chunk {
     void* memory;

@@ -1,10 +1,14 @@
 // Every text the engine hands out for TWFree, numbered #1, #2, ... in the
-// order handed out. A released text stays allocated (and, under
-// AddressSanitizer, poisoned) until the tracker goes, so its address is never
-// handed out again and a second TWFree of it is told apart from a first.
+// order handed out. Only what the call log needs is kept: the texts not
+// released yet, and the latest released ones, which stay allocated (and,
+// under AddressSanitizer, poisoned) so that their addresses are not handed
+// out again while a second TWFree of them is told apart from a first. An
+// older released text is freed: a second TWFree of it is one of a text not
+// handed out, or of the text now at its address.
 #ifndef ZEV_ENGINE_TEXT_TRACKER_H_
 #define ZEV_ENGINE_TEXT_TRACKER_H_
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,8 +19,11 @@ class TextTracker {
  public:
   enum class Release { Null, Released, Double, Unknown };
 
+  // Released texts kept allocated, the latest first out of the way.
+  static constexpr size_t kKeptReleased = 64;
+
   TextTracker() = default;
-  ~TextTracker();  // frees every text, released or not
+  ~TextTracker();  // frees every text it still holds
   TextTracker(const TextTracker&) = delete;
   TextTracker& operator=(const TextTracker&) = delete;
 
@@ -31,11 +38,13 @@ class TextTracker {
 
  private:
   struct Entry {
+    void* text;
     int id;
     size_t size;
-    bool released;
   };
-  std::map<void*, Entry> texts_;
+  std::map<void*, Entry> outstanding_;
+  std::vector<Entry> released_;  // ring of the latest kKeptReleased
+  size_t nextRelease_ = 0;       // the ring's slot to use next
   int nextId_ = 1;
 };
 

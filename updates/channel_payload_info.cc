@@ -2,15 +2,10 @@
 // information of its installed payloads and their product icons as files.
 #include "updates/channel_payload_info.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <iterator>
 #include <vector>
 
-#include "platform/file_descriptor.h"
 #include "updates/answers.h"
 #include "updates/zev_applet.h"
 
@@ -50,10 +45,6 @@ constexpr int kPdbOpenFlags = kVeskOpenReadWriteCreate;
 
 constexpr char kBrandingLine[] = "mdbGetBrandingData for payloadID:%s returned %d";
 constexpr char kIconWriteFailedLine[] = "Error in writing icon data to a file for payloadID: %s";
-constexpr mode_t kTempFolderMode = 0775;
-constexpr mode_t kIconFileMode = 0666;
-constexpr uid_t kNoOwner = static_cast<uid_t>(-1);
-constexpr gid_t kNoGroup = static_cast<gid_t>(-1);
 
 // The icons of a channel: Branding resource type and answer element, in the
 // order they are written and answered.
@@ -142,38 +133,12 @@ bool addChannel(XMLParser& answer, xmlNode* channels, const std::string& channel
   return true;
 }
 
-// A new file of the folder, created exclusively: the name is fresh, so
-// nothing can have been planted there, and no link is followed.
-int createNewFile(const std::string& folder, const std::string& path) {
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-  int fd = open(path.c_str(), flags, kIconFileMode);
-  // The folder is made again when it has gone, as the folder writer does.
-  if (fd < 0 && errno == ENOENT &&
-      utilCreateDirectory(folder.c_str(), kNoOwner, kNoGroup, kTempFolderMode))
-    fd = open(path.c_str(), flags, kIconFileMode);
-  return fd;
-}
-
-// The base64 text decoded into folder + "/" + a new UUID text. Icon files
-// live in the applet's temporary folder, which endApplet removes whole, and
-// are answered only once written: they need neither a sync nor a rename
-// over an old file. A failed write leaves no part behind.
-bool saveIconFile(const char* base64, const std::string& folder, std::string& path) {
-  std::string name;
-  utilCreateUUIDString(name);
-  const std::string file = folder + "/" + name;
-  platform::UniqueFd fd(createNewFile(folder, file));
-  if (!fd.valid()) return false;
+// The base64 text decoded into a file of the folder: the one written for
+// the same bytes before, while it is still as written, else a new one.
+bool saveIconFile(ZEVApplet& applet, const char* base64, std::string& path) {
   std::string bytes;
-  bool written = utilDecodeBase64Data(base64, std::strlen(base64) + 1, bytes) &&
-                 platform::writeAll(fd.get(), bytes.data(), bytes.size());
-  written = fd.close() && written;
-  if (!written) {
-    unlink(file.c_str());
-    return false;
-  }
-  path = file;
-  return true;
+  return utilDecodeBase64Data(base64, std::strlen(base64) + 1, bytes) &&
+         applet.iconFiles.save(applet.tempFolderPath, bytes, path);
 }
 
 // Closes the payload database session on every way out.
@@ -222,6 +187,8 @@ bool writeBrandingIcon(const std::string& payloadID, const char* resourceType, s
     log->warn(kComponent, "%s", kNoMediaSessionLine);
     return false;
   }
+  // The icon's text is given back once its file is written.
+  VeskiResultScope reads(applet->mediaSession);
   const char* data = nullptr;
   veskiResult result =
       mdbGetBrandingData(applet->mediaSession, payloadID.c_str(), resourceType, &data);
@@ -230,7 +197,7 @@ bool writeBrandingIcon(const std::string& payloadID, const char* resourceType, s
     return false;
   }
   // Without a temporary folder the file would land in "/".
-  if (applet->tempFolderPath.empty() || !saveIconFile(data, applet->tempFolderPath, path)) {
+  if (applet->tempFolderPath.empty() || !saveIconFile(*applet, data, path)) {
     log->error(kComponent, kIconWriteFailedLine, payloadID.c_str());
     return false;
   }
@@ -276,7 +243,10 @@ char* ZEVApplet::zev_getPayloadInfoForChannels(MessageObject* message) {
     return allocateResultString(kAnswerInternalError);
   }
 
-  // The call's media rows are read under one lock of the file.
+  // The call's media rows are read under one lock of the file, and what
+  // they read is given back once the answer is built: the session lives as
+  // long as the applet.
+  VeskiResultScope results(applet->mediaSession);
   MdbReadTransaction mediaReads(applet->mediaSession);
   for (const std::string& channelID : channelIDs) {
     const char** payloadIDs = nullptr;

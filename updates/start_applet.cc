@@ -262,6 +262,7 @@ void replaceProgressTimer(ZEVApplet& applet) {
 void makeTempFolder(ZEVApplet& applet) {
   if (!applet.tempFolderPath.empty() && isFolder(applet.tempFolderPath))
     utilRemovePath(applet.tempFolderPath);
+  applet.iconFiles.clear();
   if (!utilCreateTempFolder(applet.tempFolderPath))
     Logger::getInstance()->error(kComponent, "%s", kTempFolderFailedLine);
 }
@@ -305,6 +306,7 @@ char* endUpdateWork() {
   if (!applet->closeMediaSession()) log->warn(kComponent, "%s", kCloseSessionFailedLine);
   if (!applet->tempFolderPath.empty() && !utilRemovePath(applet->tempFolderPath))
     log->warn(kComponent, kTempFolderNotDeletedLine, applet->tempFolderPath.c_str());
+  applet->iconFiles.clear();
   if (applet->progressTimer) {
     if (applet->progressTimer->isRunning()) applet->progressTimer->stop();
     applet->progressTimer.reset();

@@ -17,6 +17,7 @@
 
 #include "applet/applet.h"
 #include "databases/databases.h"
+#include "updates/icon_files.h"
 #include "updates/progress_context.h"
 #include "updates/tidewell.h"
 
@@ -93,6 +94,8 @@ class ZEVApplet : public Applet {
   DynamicLibrary tidewellLib;
   VeskiSession* mediaSession = nullptr;
   std::string tempFolderPath;
+  // The icon files written into tempFolderPath, by their bytes.
+  IconFiles iconFiles;
   std::string allPackagesVersion;
 
   TWInitializeFn _fpTWInitialize = nullptr;

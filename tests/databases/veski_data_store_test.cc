@@ -102,6 +102,47 @@ TEST(VeskiPoolMemory, ChunksGivenBackServeLaterPoolsWithTheirOwnContent) {
   check(cells, 'z');
 }
 
+// A spare chunk is 2 MiB: a request above that in a new pool must get
+// memory of its own, every byte of it, even while spares are waiting.
+TEST(VeskiPoolMemory, ARequestAboveTheSpareChunkSizeGetsAllItsBytes) {
+  constexpr size_t kMiB = size_t{1} << 20;
+  {
+    VeskiPool giver;
+    for (int i = 0; i < 8; ++i) ASSERT_NE(giver.malloc(2 * kMiB), nullptr);
+  }
+  for (size_t size : {2 * kMiB + 1, 3 * kMiB, 4 * kMiB}) {
+    VeskiPool pool;
+    char* block = static_cast<char*>(pool.malloc(size));
+    ASSERT_NE(block, nullptr) << size;
+    memset(block, 'x', size);
+    EXPECT_EQ(block[size - 1], 'x') << size;
+  }
+}
+
+// Releasing to a mark gives back only what came after it: what was handed
+// out before keeps its content, and the pool serves new blocks again, in
+// rounds of small cells, chunk-sized cells and blocks of their own.
+TEST(VeskiPoolMemory, ReleaseToAMarkKeepsWhatCameBefore) {
+  VeskiPool pool;
+  std::vector<const char*> before;
+  for (size_t i = 0; i < 300; ++i) before.push_back(pool.copy("before", 6));
+  for (int round = 0; round < 20; ++round) {
+    const VeskiPool::Mark mark = pool.mark();
+    const VeskiPool::Mark inner = pool.mark();
+    std::vector<std::pair<const char*, std::string>> after;
+    for (size_t i = 0; i < 200; ++i) {
+      const size_t length = (i * 7919 + round) % (i % 50 == 0 ? 900000 : 5000);
+      const std::string text(length, static_cast<char>('a' + (i + round) % 26));
+      after.emplace_back(pool.copy(text.data(), length), text);
+      ASSERT_NE(after.back().first, nullptr);
+    }
+    for (const auto& [copy, text] : after) ASSERT_EQ(std::string(copy), text) << "round " << round;
+    pool.releaseTo(inner);
+    pool.releaseTo(mark);
+    for (const char* copy : before) ASSERT_STREQ(copy, "before") << "round " << round;
+  }
+}
+
 // A querySingle value: expected nullptr for a null out, "<empty>" for the
 // static empty string, else the text.
 void expectSingleValue(const char* out, const char* expected, const char* label) {

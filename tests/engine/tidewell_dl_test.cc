@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
+#endif
+
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_engine.h"
 #include "updates/tidewell.h"
@@ -16,6 +22,17 @@
 namespace {
 
 const std::string kEngine = testing_support::enginePath();
+
+// Bytes of the heap in use (freed memory held back by the sanitizer does
+// not count).
+size_t heapInUse() {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
+}
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -267,6 +284,29 @@ TEST_F(EngineTest, TracksEveryTextSoMissingAndDoubleReleasesShow) {
   std::vector<std::string> lines = logLines();
   lines.erase(lines.begin());  // the scenario line
   EXPECT_EQ(lines, expected);
+}
+
+// A long session hands out and releases text after text: the engine keeps
+// what its call log needs, not every text it ever handed out.
+TEST_F(EngineTest, ReleasedTextsDoNotPileUp) {
+  constexpr size_t kTextSize = 32768;
+  constexpr int kTexts = 2000;
+  useScenario("TWGetUserPreferences text=" + std::string(kTextSize, 'p') + "\n");
+  load();
+  auto get = fn<TWGetUserPreferencesFn>("TWGetUserPreferences");
+  auto twFree = fn<TWFreeFn>("TWFree");
+  size_t before = 0;
+  for (int i = 0; i < kTexts; ++i) {
+    char* text = nullptr;
+    int errorCode = -1;
+    ASSERT_NE(get(&errorCode, &text), 0);
+    ASSERT_EQ(twFree(text), 1);
+    if (i == 0) before = heapInUse();
+  }
+  const size_t after = heapInUse();
+  EXPECT_LT(after > before ? after - before : 0, 100 * kTextSize) << before << " bytes, then " << after;
+  EXPECT_NE(fn<TWTerminateFn>("TWTerminate")(), 0);
+  EXPECT_EQ(logLines("TWTerminate "), std::vector<std::string>{"TWTerminate -> 1 outstanding=[none]"});
 }
 
 int gAlerts = 0;

@@ -1,12 +1,17 @@
 // zev_getPayloadInfoForChannels through the library as a host loads it,
 // against a local media database and payload database made for each test.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libgen.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -50,6 +55,29 @@ size_t filesIn(const std::string& folder) {
   return count;
 }
 
+// Resident bytes of this process.
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The texts of the elements of that name in an answer, in order (read as
+// text: parsers of the test's own would keep their documents until the
+// session ends).
+std::vector<std::string> elementTexts(const std::string& answer, const std::string& name) {
+  std::vector<std::string> texts;
+  const std::string open = "<" + name + ">", close = "</" + name + ">";
+  for (size_t at = answer.find(open); at != std::string::npos; at = answer.find(open, at)) {
+    at += open.size();
+    const size_t end = answer.find(close, at);
+    if (end == std::string::npos) break;
+    texts.push_back(answer.substr(at, end - at));
+  }
+  return texts;
+}
+
 std::string channels(const std::vector<std::string>& ids) {
   std::string xml = "<channels>";
   for (const std::string& id : ids) xml += "<channelID>" + id + "</channelID>";
@@ -80,13 +108,20 @@ class ChannelPayloadInfo : public UpdateSession {
   // A payload of the medium on a channel; info null for no ChannelInfo row.
   void addMediaPayload(const std::string& id, const std::string& channel, const char* info,
                        const std::vector<std::string>& icons) {
+    std::vector<std::pair<std::string, std::string>> typed;
+    for (const std::string& type : icons) typed.emplace_back(type, iconBytes(id, type));
+    addMediaPayloadWithIcons(id, channel, info, typed);
+  }
+
+  // The same with the bytes of each icon given: (resource type, bytes).
+  void addMediaPayloadWithIcons(const std::string& id, const std::string& channel, const char* info,
+                                const std::vector<std::pair<std::string, std::string>>& icons) {
     std::string sql = "INSERT INTO Payloads VALUES ('" + id + "', 'fam', 'name', '1.0', 'core');" +
                       "INSERT INTO PayloadData VALUES ('" + id + "', '0', 'ChannelID', '" + channel +
                       "');";
     if (info) sql += "INSERT INTO PayloadData VALUES ('" + id + "', '0', 'ChannelInfo', '" + info + "');";
-    for (const std::string& type : icons)
-      sql += "INSERT INTO Branding VALUES ('" + id + "', '" + type + "', '" +
-             base64(iconBytes(id, type)) + "');";
+    for (const auto& [type, bytes] : icons)
+      sql += "INSERT INTO Branding VALUES ('" + id + "', '" + type + "', '" + base64(bytes) + "');";
     ASSERT_EQ(dbtest::exec(mediaPath(), sql), "") << id;
   }
 
@@ -210,7 +245,7 @@ TEST_F(ChannelPayloadInfo, AnswersInstalledChannelsWithTheirIconFiles) {
   EXPECT_FALSE(testing_support::pathExists(folder));
 }
 
-TEST_F(ChannelPayloadInfo, EveryCallWritesNewIconFilesAndLeavesTheMediaFileFree) {
+TEST_F(ChannelPayloadInfo, AnIconAskedAgainIsAnsweredWithItsFileAndLeavesTheMediaFileFree) {
   makeMediaDatabase();
   const std::vector<std::string> types = {"ProductIcon", "ProductIcon24", "ProductIcon16"};
   addMediaPayload("A", "ch", "<Channel><name>from A</name></Channel>", types);
@@ -224,7 +259,8 @@ TEST_F(ChannelPayloadInfo, EveryCallWritesNewIconFilesAndLeavesTheMediaFileFree)
   for (size_t i = 0; i < types.size(); ++i) {
     const std::string element = i == 0 ? "channelIconPath" : "channelIconPath" + types[i].substr(11);
     const std::string a = valueOf(first, "ch", element), b = valueOf(second, "ch", element);
-    EXPECT_NE(a, b) << element;
+    // The file written for the same bytes, still as written.
+    EXPECT_EQ(a, b) << element;
     for (const std::string& path : {a, b}) {
       EXPECT_EQ(testing_support::readFile(path), iconBytes("A", types[i])) << element;
       struct stat st;
@@ -236,6 +272,58 @@ TEST_F(ChannelPayloadInfo, EveryCallWritesNewIconFilesAndLeavesTheMediaFileFree)
   // The media rows were read under a lock that is gone: a writer gets in
   // at once.
   EXPECT_EQ(dbtest::exec(mediaPath(), "BEGIN EXCLUSIVE; COMMIT;"), "");
+}
+
+TEST_F(ChannelPayloadInfo, AnIconFileRemovedReplacedOrChangedIsNeverAnsweredAgain) {
+  makeMediaDatabase();
+  addMediaPayload("A", "ch", "<Channel><name>from A</name></Channel>", {"ProductIcon"});
+  recordPayloads({"A"}, {});
+  start();
+  const std::string bytes = iconBytes("A", "ProductIcon");
+  auto iconPath = [&] {
+    XMLParser answer;
+    EXPECT_TRUE(answer.initWithXMLString(ask({"ch"})));
+    return valueOf(answer, "ch", "channelIconPath");
+  };
+  const std::string elsewhere = sandbox_.root() + "/elsewhere";
+  ASSERT_TRUE(testing_support::writeFile(elsewhere, bytes));
+  const struct {
+    const char* name;
+    bool (*tamper)(const std::string& path, const std::string& elsewhere);
+  } rows[] = {
+      {"removed", [](const std::string& path, const std::string&) { return unlink(path.c_str()) == 0; }},
+      {"replaced by a copy",
+       [](const std::string& path, const std::string&) {
+         const std::string copy = path + ".copy";
+         return testing_support::writeFile(copy, testing_support::readFile(path)) &&
+                rename(copy.c_str(), path.c_str()) == 0;
+       }},
+      {"changed in place",
+       [](const std::string& path, const std::string&) {
+         const int fd = open(path.c_str(), O_WRONLY);
+         const bool changed = fd >= 0 && pwrite(fd, "X", 1, 0) == 1;
+         if (fd >= 0) close(fd);
+         return changed;
+       }},
+      {"a link to the same bytes",
+       [](const std::string& path, const std::string& target) {
+         return unlink(path.c_str()) == 0 && symlink(target.c_str(), path.c_str()) == 0;
+       }},
+      {"a pipe",
+       [](const std::string& path, const std::string&) {
+         return unlink(path.c_str()) == 0 && mkfifo(path.c_str(), 0666) == 0;
+       }},
+  };
+  std::string current = iconPath();
+  for (const auto& row : rows) {
+    ASSERT_TRUE(row.tamper(current, elsewhere)) << row.name;
+    const std::string next = iconPath();
+    EXPECT_NE(next, current) << row.name;
+    EXPECT_EQ(testing_support::readFile(next), bytes) << row.name;
+    // The new file is the one answered from now on.
+    EXPECT_EQ(iconPath(), next) << row.name;
+    current = next;
+  }
 }
 
 TEST_F(ChannelPayloadInfo, AnIconFileThatCannotBeWrittenWholeIsLeftOutAndRemoved) {
@@ -251,6 +339,13 @@ TEST_F(ChannelPayloadInfo, AnIconFileThatCannotBeWrittenWholeIsLeftOutAndRemoved
     bool ok = before.initWithXMLString(ask({"ch"}));
     std::string folder = valueOf(before, "ch", "channelIconPath");
     folder = dirname(&folder[0]);
+    // Copies in place of the files written: not the applet's files any more,
+    // so new ones must be written.
+    for (const char* element : {"channelIconPath", "channelIconPath24"}) {
+      const std::string path = valueOf(before, "ch", element);
+      ok = ok && testing_support::writeFile(path + ".copy", testing_support::readFile(path)) &&
+           rename((path + ".copy").c_str(), path.c_str()) == 0;
+    }
     struct rlimit limit = {4, 4};
     ok = ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
     ok = ok && after.initWithXMLString(ask({"ch"}));
@@ -262,6 +357,61 @@ TEST_F(ChannelPayloadInfo, AnIconFileThatCannotBeWrittenWholeIsLeftOutAndRemoved
     return ok && !testing_support::pathExists(folder);
   });
   EXPECT_EQ(code, 0);
+}
+
+TEST_F(ChannelPayloadInfo, ALongSessionKeepsItsMemoryAndIconFilesFlat) {
+  // Two channels with three icons of 30,000 bytes each, as real icons are;
+  // their 16-pixel icons are the same bytes, so five distinct icons.
+  constexpr size_t kIconSize = 30000;
+  constexpr int kCalls = 3000, kSettled = 2000;
+  constexpr size_t kBudgetPerCall = 2048;
+  std::mt19937 random(21);
+  auto noise = [&] {
+    std::string bytes(kIconSize, '\0');
+    for (char& c : bytes) c = static_cast<char>(random());
+    return bytes;
+  };
+  const std::string shared = noise();
+  const std::vector<std::string> ids = {"core", "help"};
+  std::vector<std::vector<std::string>> expected;  // per channel, in answer order
+  makeMediaDatabase();
+  for (const std::string& id : ids) {
+    expected.push_back({noise(), noise(), shared});
+    const std::vector<std::string>& bytes = expected.back();
+    addMediaPayloadWithIcons("P-" + id, id, ("<Channel><name>" + id + "</name></Channel>").c_str(),
+                             {{"ProductIcon", bytes[0]}, {"ProductIcon24", bytes[1]}, {"ProductIcon16", bytes[2]}});
+  }
+  recordPayloads({"P-core", "P-help"}, {});
+  start();
+
+  const char* const elements[] = {"channelIconPath", "channelIconPath24", "channelIconPath16"};
+  size_t residentSettled = 0;
+  std::string folder;
+  for (int call = 1; call <= kCalls; ++call) {
+    const std::string text = ask(ids);
+    const std::vector<std::string> channelTexts = elementTexts(text, "channel");
+    ASSERT_EQ(channelTexts.size(), ids.size()) << "call " << call << ": " << text;
+    for (size_t c = 0; c < ids.size(); ++c) {
+      for (size_t i = 0; i < std::size(elements); ++i) {
+        const std::vector<std::string> paths = elementTexts(channelTexts[c], elements[i]);
+        ASSERT_EQ(paths.size(), 1u) << "call " << call << ": " << text;
+        ASSERT_EQ(testing_support::readFile(paths[0]), expected[c][i])
+            << "call " << call << ", " << ids[c] << " " << elements[i] << ": " << paths[0];
+        if (folder.empty()) {
+          std::string copy = paths[0];
+          folder = dirname(&copy[0]);
+          tempFolders_.push_back(folder);
+        }
+      }
+    }
+    if (call == kSettled) residentSettled = residentBytes();
+  }
+  const size_t residentLast = residentBytes();
+  const size_t growth = residentLast > residentSettled ? residentLast - residentSettled : 0;
+  EXPECT_LT(growth, kBudgetPerCall * (kCalls - kSettled))
+      << "resident " << residentSettled << " bytes after call " << kSettled << ", " << residentLast
+      << " after call " << kCalls;
+  EXPECT_LE(filesIn(folder), 5u);
 }
 
 TEST_F(ChannelPayloadInfo, WholeRequestFailures) {
