@@ -9,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
-#include <sanitizer/allocator_interface.h>
-#else
+#ifndef __SANITIZE_ADDRESS__
 #include <malloc.h>
 #endif
 
 #include "tests/support/sandbox.h"
 #include "tests/support/scripted_engine.h"
 #include "updates/tidewell.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's runtime has it; GCC ships no header that declares it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 
