@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "logging/file_functions.h"
 #include "logging/path_functions.h"
 #include "logging/time_functions.h"
 #include "platform/file_descriptor.h"
@@ -29,12 +30,14 @@ constexpr int kSourceFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kCopyFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
 constexpr mode_t kCopyMode = 0666;  // the umask applies
 
-// A descriptor of source only when it is a regular file: a FIFO or a device
-// would give an empty or endless copy.
-int openRegularSource(int in) {
+// A descriptor of source (opened at path) only when it is a regular file: a
+// FIFO or a device would give an empty or endless copy. Nor is a file that
+// root finds linked elsewhere in another user's home copied: its content
+// could be anybody's.
+int openRegularSource(int in, const std::string& path) {
   struct stat st;
   if (in < 0) return -1;
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode) || linkedElsewhereBelowHome(in, path)) {
     close(in);
     errno = EINVAL;
     return -1;
@@ -102,10 +105,12 @@ std::string rotationTemporaryName(const std::string& liveName) {
 }
 
 bool copyContentOfFileToFile(const std::string& source, const std::string& destination) {
-  platform::UniqueFd in(openRegularSource(platform::openBelowHome(source, kSourceFlags, 0)));
+  platform::UniqueFd in(
+      openRegularSource(platform::openBelowHome(source, kSourceFlags, 0), source));
   if (!in.valid()) return false;
-  platform::UniqueFd out(platform::openBelowHome(destination, kCopyFlags | O_TRUNC, kCopyMode));
-  if (!out.valid()) return false;
+  bool created = false;
+  platform::UniqueFd out(openFileForWriting(destination, O_WRONLY, kCopyMode, created));
+  if (!out.valid() || ftruncate(out.get(), 0) != 0) return false;
   bool ok = copyDescriptor(in.get(), out.get());
   return out.close() && ok;
 }
@@ -120,7 +125,7 @@ bool copyContentOfFileToNewFile(const std::string& source, std::string& destinat
   if (!folder.valid()) return false;
   const std::string sourceName = platform::posixBasename(source);
   platform::UniqueFd in(
-      openRegularSource(openat(folder.get(), sourceName.c_str(), kSourceFlags)));
+      openRegularSource(openat(folder.get(), sourceName.c_str(), kSourceFlags), source));
   if (!in.valid()) return false;
 
   // A process killed while copying left its temporary: it is removed (a

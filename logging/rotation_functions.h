@@ -13,8 +13,10 @@ namespace qira {
 ZEV_EXPORT bool appendTimeStampToFile(std::string& path);
 
 // Copies the regular file source into destination (created, or truncated; a
-// symlink is not followed). True only when every read, write and the closing
-// succeeded. A source that is no regular file makes no destination.
+// symlink is not followed, and a destination that root may not use, see
+// openFileForWriting, is given a new file). True only when every read, write
+// and the closing succeeded. A source that is no regular file makes no
+// destination.
 ZEV_EXPORT bool copyContentOfFileToFile(const std::string& source, const std::string& destination);
 
 // Copies the regular file source into a new file at destination, in the
