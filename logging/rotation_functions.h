@@ -28,6 +28,13 @@ ZEV_EXPORT bool copyContentOfFileToFile(const std::string& source, const std::st
 // under the log file's lock. (Not exported.)
 bool copyContentOfFileToNewFile(const std::string& source, std::string& destination);
 
+// copyContentOfFileToNewFile, then empties source in place, through the
+// descriptor it was copied from. Bytes appended meanwhile (by writers
+// without the lock) are copied as well just before the cut. True when the
+// source was emptied; it is not touched unless the copy is complete. Must run
+// under the log file's lock. (Not exported.)
+bool moveContentToNewFile(const std::string& source, std::string& destination);
+
 // Renames from to to, both in one folder, reached without links in another
 // user's home; false when to exists already. (Not exported.)
 bool renameFileWithoutReplacing(const std::string& from, const std::string& to);

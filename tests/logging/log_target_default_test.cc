@@ -358,37 +358,17 @@ TEST_F(LogTargetDefaultTest, AStuckLockCostsNoLineAndIsTakenAgainOnceFree) {
   const int id = semget(ftok(logPath("Stuck.log").c_str(), qira::LogTargetDefault::kLockProjectNumber), 0, 0);
   ASSERT_NE(id, -1);
 
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t holder = fork();
-  ASSERT_NE(holder, -1);
-  if (holder == 0) {
-    alarm(30);  // never outlive a broken test
-    qira::BinaryLock theirs;
-    bool ok = theirs.create(logPath("Stuck.log"), qira::LogTargetDefault::kLockProjectNumber) &&
-              theirs.wait();
-    char c = 1;
-    ok = write(held[1], &c, 1) == 1 && ok;
-    ok = read(release[0], &c, 1) == 1 && ok;
-    ok = theirs.release() && ok;
-    _exit(ok ? 0 : 1);
-  }
-  char c;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  logging_test::LockHolder holder;
+  ASSERT_TRUE(holder.start(logPath("Stuck.log")));
   qira::Logger logger("STK");
   logger.info("while held %d", 1);
   logger.info("while held %d", 2);
   // Only tried, never taken: the holder did the last operation on the lock.
-  EXPECT_EQ(semctl(id, 1, GETPID), holder);
-  ASSERT_EQ(write(release[1], &c, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(semctl(id, 1, GETPID), holder.pid());
+  EXPECT_TRUE(holder.stop());
   logger.info("free again");
   EXPECT_EQ(semctl(id, 1, GETPID), getpid()) << "the free lock is taken again";
   core->unregisterTarget(&target);
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 
   std::vector<std::string> lines = splitLines(readFile(logPath("Stuck.log")));
   ASSERT_EQ(lines.size(), 3u);
