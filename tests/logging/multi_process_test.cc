@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/sem.h>
@@ -34,6 +35,15 @@ constexpr size_t kFillerWidth = 1000;
 
 class MultiProcessTest : public logging_test::LogTest {
  protected:
+  void TearDown() override {
+    // Writers of a test that failed half-way would go on in a removed home.
+    for (pid_t child : writers) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    LogTest::TearDown();
+  }
+
   // Forks one writer per number, running body(writer, startFd); they start
   // together with startWriters().
   void forkWriters(const std::function<int(int writer, int startFd)>& body) {
