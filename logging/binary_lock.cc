@@ -103,4 +103,14 @@ int BinaryLock::getReferenceCount() {
   return semctl(semId, kUserCount, GETVAL);
 }
 
+bool BinaryLock::lastChange(Mark& mark) {
+  if (semId == -1) return false;
+  struct semid_ds info;
+  const int pid = semctl(semId, kLock, GETPID);
+  if (pid == -1 || semctl(semId, 0, IPC_STAT, &info) != 0) return false;
+  mark.pid = pid;
+  mark.seconds = static_cast<long>(info.sem_otime);
+  return true;
+}
+
 }  // namespace qira

@@ -41,6 +41,19 @@ class ZEV_EXPORT BinaryLock {
   // The number of attached objects; -1 without a set or on failure.
   int getReferenceCount();
 
+  // Who operated on the lock last (semctl GETPID) and when the set was last
+  // operated on (seconds): a change tells that the lock was taken or given
+  // back since, also by the same process. False without a set.
+  struct Mark {
+    int pid = -1;
+    long seconds = -1;
+    bool operator==(const Mark& other) const {
+      return pid == other.pid && seconds == other.seconds;
+    }
+    bool operator!=(const Mark& other) const { return !(*this == other); }
+  };
+  bool lastChange(Mark& mark);
+
  private:
   int semId;
   int waitMillis = kDefaultWaitMillis;

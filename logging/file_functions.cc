@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,58 @@ bool getFileSize(const std::string& path, int64_t& size) {
 bool regularFileExists(const std::string& path) {
   struct stat st;
   return statBelowHome(path, 0, st) && S_ISREG(st.st_mode);
+}
+
+bool linkedElsewhereBelowHome(int fd, const std::string& path) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && st.st_nlink > 1 && platform::belowOtherUsersHome(path);
+}
+
+namespace {
+
+// A name that is taken away between two opens, or given a new file: a few
+// rounds.
+constexpr int kOpenAttempts = 4;
+
+// Accepts the descriptor only for a regular file, and makes writes blocking.
+bool checkRegular(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+int openFileForWriting(const std::string& path, int flags, mode_t mode, bool& created) {
+  flags |= O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  created = false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    // Exclusive creation tells whether this call made the file.
+    int fd = platform::openBelowHome(path, flags | O_CREAT | O_EXCL, mode);
+    created = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = platform::openBelowHome(path, flags, 0);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return -1;
+    }
+    if (!checkRegular(fd)) {
+      ::close(fd);
+      errno = EINVAL;
+      return -1;
+    }
+    if (created || !linkedElsewhereBelowHome(fd, path)) return fd;
+    // Only the name goes (never the file it shares, nor a link's target);
+    // the next round makes a file of this process's own there.
+    ::close(fd);
+    int error = 0;
+    if (!platform::removeFileBelowHome(path, error)) {
+      errno = error;
+      return -1;
+    }
+    errno = EMLINK;  // should the rounds run out
+  }
+  return -1;
 }
 
 }  // namespace qira

@@ -2,6 +2,8 @@
 #ifndef ZEV_LOGGING_FILE_FUNCTIONS_H_
 #define ZEV_LOGGING_FILE_FUNCTIONS_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -24,6 +26,20 @@ ZEV_EXPORT bool getFileSize(const std::string& path, int64_t& size);
 // A regular file is at path; for root in another user's home it must be
 // reached without links, as platform::openBelowHome walks. (Not exported.)
 bool regularFileExists(const std::string& path);
+
+// For root in another user's home: the file of fd, opened at path, has
+// other names too. The user may have made it a hard link to a file that only
+// root may read or write, so root neither reads, writes nor empties it there.
+// (Not exported.)
+bool linkedElsewhereBelowHome(int fd, const std::string& path);
+
+// Opens the regular file at path for writing (flags: O_WRONLY or O_RDWR,
+// O_APPEND or not, never O_TRUNC), creating it exclusively with mode when
+// missing (created says so). No link is followed (in another user's home, as
+// platform::openBelowHome walks) and a FIFO cannot hold the open. A file
+// linked elsewhere (above) is not used: its name is given a new file. -1 with
+// errno on failure. (Not exported.)
+int openFileForWriting(const std::string& path, int flags, mode_t mode, bool& created);
 
 }  // namespace qira
 

@@ -7,50 +7,23 @@
 
 #include <cerrno>
 
-#include "platform/home_files.h"
+#include "logging/file_functions.h"
 
 namespace qira {
 
 namespace {
 
-// No link is followed, a FIFO cannot hold the open, and descriptors do not
-// leak into launched processes.
-constexpr int kOpenFlags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr mode_t kSharedMode = 0666;
-// A file removed between two opens: try again a few times.
-constexpr int kOpenAttempts = 4;
 
-// Accepts the descriptor only for a regular file, and makes writes blocking.
-bool checkRegular(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-// Opens path with flags, creating it exclusively (mode 0666 whatever the
-// umask) when missing. created tells which; fchmodFailed that the mode could
-// not be set (errno kept). -1 on failure.
+// Opens path with flags, creating it when missing with mode 0666 whatever the
+// umask. created tells which; fchmodFailed that the mode could not be set
+// (errno kept). -1 on failure.
 int openOrCreate(const std::string& path, int flags, bool& created, bool& fchmodFailed) {
-  created = fchmodFailed = false;
-  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    // Exclusive creation tells whether this call made the file.
-    int fd = platform::openBelowHome(path, flags | O_CREAT | O_EXCL, kSharedMode);
-    created = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = platform::openBelowHome(path, flags, 0);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return -1;
-    }
-    if (!checkRegular(fd)) {
-      ::close(fd);
-      return -1;
-    }
-    // Every user's processes write this file, whatever the umask.
-    if (created && fchmod(fd, kSharedMode) != 0) fchmodFailed = true;
-    return fd;
-  }
-  return -1;
+  fchmodFailed = false;
+  int fd = openFileForWriting(path, flags, kSharedMode, created);
+  // Every user's processes write this file, whatever the umask.
+  if (fd >= 0 && created && fchmod(fd, kSharedMode) != 0) fchmodFailed = true;
+  return fd;
 }
 
 }  // namespace
@@ -61,7 +34,7 @@ LogFileStream::OpenResult LogFileStream::openForAppend(const std::string& path) 
   close();
   state_ = 0;
   bool created = false, fchmodFailed = false;
-  int fd = openOrCreate(path, kOpenFlags | O_APPEND, created, fchmodFailed);
+  int fd = openOrCreate(path, O_WRONLY | O_APPEND, created, fchmodFailed);
   if (fd < 0) {
     state_ = kFail;
     return OpenResult::kFailed;
@@ -73,7 +46,7 @@ LogFileStream::OpenResult LogFileStream::openForAppend(const std::string& path) 
 
 bool LogFileStream::truncateFile(const std::string& path) {
   bool created = false, fchmodFailed = false;
-  int fd = openOrCreate(path, kOpenFlags, created, fchmodFailed);
+  int fd = openOrCreate(path, O_WRONLY, created, fchmodFailed);
   if (fd < 0) return false;
   bool ok = ftruncate(fd, 0) == 0;
   ::close(fd);

@@ -1,7 +1,8 @@
 // A small append-only file stream on a descriptor. Opening never follows a
-// symbolic link and accepts regular files only; a file this stream creates
-// gets mode 0666 whatever the umask. States follow the standard streams:
-// good, fail (an open failed) and bad (a write failed).
+// symbolic link and accepts regular files only; root in another user's home
+// gives a file that has other names a new file of its own instead. A file
+// this stream creates gets mode 0666 whatever the umask. States follow the
+// standard streams: good, fail (an open failed) and bad (a write failed).
 #ifndef ZEV_LOGGING_LOG_FILE_STREAM_H_
 #define ZEV_LOGGING_LOG_FILE_STREAM_H_
 

@@ -317,16 +317,36 @@ void LogTargetDefault::setLockWaitLimit(int milliseconds) {
 bool LogTargetDefault::takeLock() {
   if (!lock) return false;
   for (int attempt = 0;; ++attempt) {
-    // A lock given up on is only tried until it has been taken once again:
-    // a holder that never lets go (the set is open to every user) would
-    // otherwise make every line wait.
-    if (lockStuck ? lock->signal() : lock->wait()) {
-      lockStuck = false;
-      return true;
-    }
-    if (errno == EAGAIN) {
-      lockStuck = true;
-      return false;
+    if (!lockStuck) {
+      if (lock->wait()) return true;
+      if (errno == EAGAIN) {
+        noteStuckLock();
+        return false;
+      }
+    } else {
+      // A lock given up on is only tried until it has been taken once again:
+      // a holder that never lets go (the set is open to every user) would
+      // otherwise make every line wait.
+      if (lock->signal()) {
+        lockStuck = false;
+        return true;
+      }
+      if (errno == EAGAIN) {
+        if (!lockMovedOn()) return false;
+        // Another holder has it now, alive, and maybe rotating the file:
+        // lines written past it could be cut away. It is waited for like
+        // any holder, once until the lock is taken (a hostile user could
+        // make the lock change hands for every line).
+        lockWaitedAgain = true;
+        if (lock->wait()) {
+          lockStuck = false;
+          return true;
+        }
+        if (errno == EAGAIN) {
+          lock->lastChange(stuckMark);
+          return false;
+        }
+      }
     }
     // A set removed under us (its last other user left at the moment we
     // attached) or never made: attach anew once instead of losing every line.
@@ -335,6 +355,17 @@ bool LogTargetDefault::takeLock() {
     lockStuck = false;
     if (!lock->create(filePath, kLockProjectNumber)) return false;
   }
+}
+
+void LogTargetDefault::noteStuckLock() {
+  lockStuck = true;
+  lockWaitedAgain = false;
+  if (!lock->lastChange(stuckMark)) stuckMark = BinaryLock::Mark();
+}
+
+bool LogTargetDefault::lockMovedOn() {
+  BinaryLock::Mark now;
+  return lockStuck && !lockWaitedAgain && lock->lastChange(now) && now != stuckMark;
 }
 
 bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const char* domain,
@@ -408,12 +439,15 @@ void LogTargetDefault::writeLongLine(bool held, uint64_t time, Log_Level level,
 }
 
 void LogTargetDefault::emit(bool held, const char* data, size_t size) {
-  if (held) {
-    stream.writeRecord(data, size);
-    lock->release();
-  } else {
+  if (!held) {
     stream.write(data, size);
+    // The lock changed hands meanwhile: a rotation that copied the file
+    // before this line may empty it after. Once that holder is done the
+    // line goes out again, under the lock: twice rather than lost.
+    if (!lockMovedOn() || !takeLock()) return;
   }
+  stream.writeRecord(data, size);
+  lock->release();
 }
 
 void LogTargetDefault::writePrefix(LineBuilder& line, uint64_t time, Log_Level level,
@@ -530,7 +564,7 @@ bool LogTargetDefault::SegmentLogFile(bool) {
   std::string destination = filePath;
   appendTimeStampToFile(destination);
   // The live file is emptied only once its whole content is safe.
-  if (copyContentOfFileToNewFile(filePath, destination)) cleanFile();
+  moveContentToNewFile(filePath, destination);
   return SetStreamHandle(stream);
 }
 

@@ -42,7 +42,9 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   // lock that cannot be taken within its wait limit is treated as stuck:
   // the line is written anyway (one append, so it stays whole), and later
   // lines only try the lock, without waiting, until it has been taken once
-  // again. Under the lock a failed write is cut back off the file.
+  // again, or until it has moved on to another holder (who may rotate the
+  // file), which is then waited for once more. Under the lock a failed
+  // write is cut back off the file.
   bool writeLog(Log_Level level, const char* sessionId, const char* domain, const char* subDomain,
                 const char* component, const char* code, const char* detail, const char* format,
                 va_list* arguments, uint64_t time) override;
@@ -83,8 +85,13 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
 
  private:
   // Takes the file's lock, or only tries while it is stuck; sets lockStuck
-  // when a wait runs out and clears it when the lock is taken.
+  // when a wait runs out and clears it when the lock is taken. A stuck lock
+  // that has moved on to another holder is waited for once more.
   bool takeLock();
+  void noteStuckLock();
+  // The stuck lock was taken or given back since it got stuck, and has not
+  // been waited for again yet.
+  bool lockMovedOn();
   // Adds the line up to its message: stamp, level, the six fields, the
   // thread id, each followed by the separator.
   void writePrefix(LineBuilder& line, uint64_t time, Log_Level level,
@@ -94,7 +101,8 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
                                                const char* const fields[], const char* format,
                                                va_list* arguments);
   // Writes a whole line; under the lock (held) a failed write is cut back
-  // and the lock given back.
+  // and the lock given back. A line written without it goes out once more
+  // under the lock when the lock moved on meanwhile.
   void emit(bool held, const char* data, size_t size);
   // getTimeStr, returning the length of the stamp.
   size_t writeTimeStamp(uint64_t time, char* buffer);
@@ -106,6 +114,9 @@ class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
   time_t segmentStartTime;
   time_t lastLogTime;
   bool lockStuck = false;
+  // Who had the lock when it got stuck, and whether it was waited for again.
+  BinaryLock::Mark stuckMark;
+  bool lockWaitedAgain = false;
   int lockWaitMillis = BinaryLock::kDefaultWaitMillis;
 };
 

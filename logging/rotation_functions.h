@@ -13,8 +13,10 @@ namespace qira {
 ZEV_EXPORT bool appendTimeStampToFile(std::string& path);
 
 // Copies the regular file source into destination (created, or truncated; a
-// symlink is not followed). True only when every read, write and the closing
-// succeeded. A source that is no regular file makes no destination.
+// symlink is not followed, and a destination that root may not use, see
+// openFileForWriting, is given a new file). True only when every read, write
+// and the closing succeeded. A source that is no regular file makes no
+// destination.
 ZEV_EXPORT bool copyContentOfFileToFile(const std::string& source, const std::string& destination);
 
 // Copies the regular file source into a new file at destination, in the
@@ -25,6 +27,13 @@ ZEV_EXPORT bool copyContentOfFileToFile(const std::string& source, const std::st
 // before the extension, and destination becomes the name used. Must run
 // under the log file's lock. (Not exported.)
 bool copyContentOfFileToNewFile(const std::string& source, std::string& destination);
+
+// copyContentOfFileToNewFile, then empties source in place, through the
+// descriptor it was copied from. Bytes appended meanwhile (by writers
+// without the lock) are copied as well just before the cut. True when the
+// source was emptied; it is not touched unless the copy is complete. Must run
+// under the log file's lock. (Not exported.)
+bool moveContentToNewFile(const std::string& source, std::string& destination);
 
 // Renames from to to, both in one folder, reached without links in another
 // user's home; false when to exists already. (Not exported.)

@@ -44,6 +44,11 @@ std::vector<std::string> components(const std::string& relative) {
 
 }  // namespace
 
+bool belowOtherUsersHome(const std::string& path) {
+  std::string home, below;
+  return belowForeignHome(path, home, below);
+}
+
 int openBelowHome(const std::string& path, int flags, mode_t mode) {
   std::string home, below;
   if (!belowForeignHome(path, home, below)) return ::open(path.c_str(), flags, mode);

@@ -13,6 +13,10 @@
 
 namespace platform {
 
+// True when the rule above applies to path: this process is root and path
+// lies below the home of the console user, who is not root.
+bool belowOtherUsersHome(const std::string& path);
+
 // open(path, flags, mode), walking the components below the console user's
 // home one by one without following links when the rule above applies (a
 // link, or "..", then fails with ELOOP, ENOTDIR or EACCES). -1 with errno on

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
@@ -357,37 +358,17 @@ TEST_F(LogTargetDefaultTest, AStuckLockCostsNoLineAndIsTakenAgainOnceFree) {
   const int id = semget(ftok(logPath("Stuck.log").c_str(), qira::LogTargetDefault::kLockProjectNumber), 0, 0);
   ASSERT_NE(id, -1);
 
-  int held[2], release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  pid_t holder = fork();
-  ASSERT_NE(holder, -1);
-  if (holder == 0) {
-    alarm(30);  // never outlive a broken test
-    qira::BinaryLock theirs;
-    bool ok = theirs.create(logPath("Stuck.log"), qira::LogTargetDefault::kLockProjectNumber) &&
-              theirs.wait();
-    char c = 1;
-    ok = write(held[1], &c, 1) == 1 && ok;
-    ok = read(release[0], &c, 1) == 1 && ok;
-    ok = theirs.release() && ok;
-    _exit(ok ? 0 : 1);
-  }
-  char c;
-  ASSERT_EQ(read(held[0], &c, 1), 1);
+  logging_test::LockHolder holder;
+  ASSERT_TRUE(holder.start(logPath("Stuck.log")));
   qira::Logger logger("STK");
   logger.info("while held %d", 1);
   logger.info("while held %d", 2);
   // Only tried, never taken: the holder did the last operation on the lock.
-  EXPECT_EQ(semctl(id, 1, GETPID), holder);
-  ASSERT_EQ(write(release[1], &c, 1), 1);
-  int status = 0;
-  ASSERT_EQ(waitpid(holder, &status, 0), holder);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(semctl(id, 1, GETPID), holder.pid());
+  EXPECT_TRUE(holder.stop());
   logger.info("free again");
   EXPECT_EQ(semctl(id, 1, GETPID), getpid()) << "the free lock is taken again";
   core->unregisterTarget(&target);
-  for (int fd : {held[0], held[1], release[0], release[1]}) close(fd);
 
   std::vector<std::string> lines = splitLines(readFile(logPath("Stuck.log")));
   ASSERT_EQ(lines.size(), 3u);
@@ -487,6 +468,87 @@ TEST_F(LogTargetDefaultTest, RootHonoursNoMarkerAndWritesNothingThroughALink) {
     EXPECT_EQ(listing(), before) << row.name;
   }
   ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+}
+
+TEST_F(LogTargetDefaultTest, RootUsesNoFileOfTheLogsFolderThatHasOtherNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  // A file only root may read or write, large enough to be rotated.
+  const std::string secret = box.path("secret");
+  testing_support::makeFolders(secret);
+  chmod(secret.c_str(), 0700);
+  const std::string victim = secret + "/root-only";
+  std::string content;
+  while (content.size() < 10485760) content += "root only " + std::to_string(content.size()) + "\n";
+  const std::string live = logPath("Nemra.log");
+  // What the user does where hard links to other users' files are allowed.
+  auto linkInPlace = [&] {
+    remove(live.c_str());
+    return link(victim.c_str(), live.c_str()) == 0;
+  };
+  struct Row {
+    const char* name;
+    // Acts on a fresh target, planting the link at its moment; returns the
+    // line that must be in the live file afterwards, or "" for none.
+    std::string (*act)(InspectableTarget& target, const std::function<bool()>& plant);
+  } rows[] = {
+      {"opened for appending",
+       [](InspectableTarget& target, const std::function<bool()>& plant) -> std::string {
+         if (!plant() || !target.setLogFile("Nemra.log", nullptr)) return "not set";
+         if (!qira::LoggingCore::getInstance()->registerTarget(&target)) return "not registered";
+         qira::Logger("HLN").info("appended");
+         qira::LoggingCore::getInstance()->unregisterTarget(&target);
+         return "appended";
+       }},
+      {"emptied",
+       [](InspectableTarget& target, const std::function<bool()>& plant) -> std::string {
+         if (!target.setLogFile("Nemra.log", nullptr) || !plant()) return "not set";
+         return target.cleanFile() ? "" : "not emptied";
+       }},
+      {"rotated an hour later",
+       [](InspectableTarget& target, const std::function<bool()>& plant) -> std::string {
+         if (!target.setLogFile("Nemra.log", nullptr)) return "not set";
+         if (!qira::LoggingCore::getInstance()->registerTarget(&target)) return "not registered";
+         platform::advanceClock(3600 * 1000);
+         qira::Logger("HLN").info("an hour later");
+         if (!plant()) return "not planted";
+         qira::Logger("HLN").info("after the check");
+         qira::LoggingCore::getInstance()->unregisterTarget(&target);
+         return "after the check";
+       }},
+  };
+  for (const Row& row : rows) {
+    testing_support::makeFolders(box.logsFolder());
+    ASSERT_TRUE(writeFile(victim, content));
+    chmod(victim.c_str(), 0600);
+    ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+    InspectableTarget target("HLN");
+    const std::string expected = row.act(target, linkInPlace);
+    ASSERT_EQ(chown(box.home().c_str(), 0, 0), 0);
+
+    struct stat victimStat, liveStat;
+    ASSERT_EQ(stat(victim.c_str(), &victimStat), 0);
+    EXPECT_TRUE(readFile(victim) == content) << row.name << ": the root-only file is untouched";
+    ASSERT_EQ(lstat(live.c_str(), &liveStat), 0) << row.name;
+    EXPECT_NE(liveStat.st_ino, victimStat.st_ino) << row.name << ": the name has a file of its own";
+    EXPECT_EQ(liveStat.st_nlink, 1u) << row.name;
+    std::vector<std::string> lines = splitLines(readFile(live));
+    if (expected.empty()) {
+      EXPECT_TRUE(lines.empty()) << row.name;
+    } else {
+      ASSERT_EQ(lines.size(), 1u) << row.name << ": " << expected;
+      EXPECT_EQ(lines[0].substr(lines[0].rfind(" | ") + 3), expected) << row.name;
+    }
+    DIR* dir = opendir(box.logsFolder().c_str());
+    ASSERT_NE(dir, nullptr);
+    while (struct dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EXPECT_EQ(readFile(logPath(name)).find("root only"), std::string::npos)
+          << row.name << ": copied into " << name;
+    }
+    closedir(dir);
+    testing_support::removeTree(box.logsFolder());
+  }
 }
 
 // The message as vsnprintf makes it with the target's limit of 4094 bytes.

@@ -151,6 +151,8 @@ TEST_F(RotationTest, FailedCopyNeverEmptiesTheLiveFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the target stays usable";
   EXPECT_EQ(readFile(live()), content);
   EXPECT_FALSE(pathExists(copyNamed(kFixedDatetime))) << "a half copy is removed";
+  EXPECT_FALSE(pathExists(logPath(qira::rotationTemporaryName("Nemra.log"))))
+      << "under its temporary name too";
 }
 
 TEST_F(RotationTest, CopyRunsToTheEndOfEveryBlock) {
