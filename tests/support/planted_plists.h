@@ -25,6 +25,7 @@ struct Run {
 inline std::string expandRuns(const std::vector<Run>& runs, size_t cap) {
   std::string out;
   for (const Run& run : runs) {
+    if (run.unit.empty()) continue;  // adds nothing, however often
     const size_t width = run.counterWidth <= run.unit.size() && run.counterWidth <= 8 ? run.counterWidth : 0;
     const size_t fixed = run.unit.size() - width;
     uint64_t counter = 0;
