@@ -8,8 +8,9 @@
 // binary list counted at every reference to it. No bundle's list comes near
 // any of these, and a hostile one costs bounded time, stack and memory.
 // A binary list is checked whole, then built by libplist; an XML list is
-// read by libxml2 (no DTD declarations, no entities but the predefined
-// ones) into the same kind of tree.
+// read by libxml2 as UTF-8 (no DTD declarations, no entities but the
+// predefined ones, no tag of hundreds of attributes) into the same kind of
+// tree.
 #ifndef ZEV_PLATFORM_PROPERTY_LIST_H_
 #define ZEV_PLATFORM_PROPERTY_LIST_H_
 
