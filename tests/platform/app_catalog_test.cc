@@ -344,7 +344,7 @@ TEST_F(AppCatalogTest, BundleListsReadAsLibplistReadsThem) {
       "\t\t\t<key>CFBundleTypeExtensions</key>\n\t\t\t<array><string>zdoc</string><string>ZTXT</string></array>\n"
       "\t\t\t<key>LSItemContentTypes</key><array><array><dict><key>Deep</key><string>4</string></dict></array>"
       "</array>\n"
-      "\t\t\t<key>LSIsAppleDefaultForType</key><true/><key>NSExportable</key><false/>\n"
+      "\t\t\t<key>LSTypeIsPackage</key><true/><key>NSExportable</key><false/>\n"
       "\t\t</dict>\n\t</array>\n"
       "\t<key>LSMinimumSystemVersion</key><integer>10</integer><key>Offset</key><integer>-5</integer>\n"
       "\t<key>Hex</key><integer>0x1F</integer><key>Scale</key><real>1.5</real><key>Big</key><real>2e10</real>\n"
