@@ -1,12 +1,16 @@
-// One property list read from memory, binary or XML alike (libplist), owned
-// until the object goes.
+// One property list read from memory, binary or XML alike, owned until the
+// object goes.
 //
-// A list nested deeper than kMaxPropertyListDepth values (the top one is at
-// level 1) is refused, and so is a binary list that would make more than
-// kMaxPropertyListValues values, dictionary keys included and an object
-// counted at every reference to it: no bundle's list comes near either, and
-// a hostile one costs bounded stack and memory (an XML list's size bounds
-// its values).
+// A list is refused before anything of it is built when it nests deeper
+// than kMaxPropertyListDepth values (the top one is at level 1), would make
+// more than kMaxPropertyListValues values (dictionary keys included) or
+// more than kMaxPropertyListBytes bytes of text and data, an object of a
+// binary list counted at every reference to it. No bundle's list comes near
+// any of these, and a hostile one costs bounded time, stack and memory.
+// A binary list is checked whole, then built by libplist; an XML list is
+// read by libxml2 as UTF-8 (no DTD declarations, no entities but the
+// predefined ones, no tag of hundreds of attributes) into the same kind of
+// tree.
 #ifndef ZEV_PLATFORM_PROPERTY_LIST_H_
 #define ZEV_PLATFORM_PROPERTY_LIST_H_
 
@@ -21,6 +25,7 @@ namespace platform {
 
 constexpr size_t kMaxPropertyListDepth = 256;
 constexpr uint32_t kMaxPropertyListValues = 1u << 18;
+constexpr uint64_t kMaxPropertyListBytes = 8u << 20;
 
 class PropertyList {
  public:

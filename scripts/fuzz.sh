@@ -18,13 +18,17 @@ declare -A ci_runs=(
   [xml_parser_fuzzer]=20000
   [base64_fuzzer]=100000
   [database_open_fuzzer]=1500
+  [property_list_fuzzer]=300
 )
 
-# Flags of a target of its own. The engine's loading (dlopen) and libxml2's
+# Flags of a target of its own; they come after the common ones, and the
+# last of a flag counts. The engine's loading (dlopen) and libxml2's
 # last error keep a little memory from one input to the next, which would
 # run a full leak scan after every input: leaks are looked for at exit.
+# A property list is read in a small part of a second, or refused.
 declare -A own_flags=(
   [process_message_fuzzer]=-detect_leaks=0
+  [property_list_fuzzer]="-rss_limit_mb=2048 -timeout=5"
 )
 
 ci=0
@@ -62,7 +66,7 @@ for t in "${targets[@]}"; do
   flags=(${own_flags[$t]:-})
   if [ -f "$here/fuzz/$t.dict" ]; then flags+=(-dict="$here/fuzz/$t.dict"); fi
   mkdir -p "$corpus" "$build/findings/$t"
-  "$build/fuzz/$t" "${limit[@]}" "${flags[@]}" -timeout=30 -artifact_prefix="$build/findings/$t/" \
+  "$build/fuzz/$t" "${limit[@]}" -timeout=30 "${flags[@]}" -artifact_prefix="$build/findings/$t/" \
     "$corpus" "$here/fuzz/corpus/$t" >"$build/findings/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -9,6 +9,7 @@
 
 #include "platform/app_catalog.h"
 #include "tests/support/binary_plist.h"
+#include "tests/support/planted_plists.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -219,6 +220,29 @@ TEST_F(AppLookup, FindsBundlesWhoseListIsBinary) {
     EXPECT_EQ(std::string(info.bundlePath), apps(c.bundle)) << c.id;
   }
   expectProbesRemoved();
+}
+
+// Root looks applications up in the console user's own Applications folder
+// too: a hostile list there is read right or passed over, and the lookup
+// goes on with the next bundle.
+TEST_F(AppLookup, PlantedListsInTheUsersApplicationsLeaveTheOtherBundlesFound) {
+  const std::string mine = box.home() + "/Applications";
+  makeBundle({mine + "/Real.app", "com.tavrin.real", "1", "", {}});  // after Planted.app in byte order
+  makeFolders(mine + "/Planted.app/Contents");
+  for (const testing_support::PlantedList& planted : testing_support::plantedLists()) {
+    ASSERT_TRUE(writeFile(mine + "/Planted.app/Contents/Info.plist",
+                          testing_support::expandRuns(planted.runs, 4 * 1024 * 1024)));
+    NativeProductInfo info = lookup(testing_support::kPlantedIdentifier, "", nullptr);
+    EXPECT_EQ(info.installed, planted.readable) << planted.name;
+    EXPECT_EQ(std::string(info.bundlePath), planted.readable ? mine + "/Planted.app" : "") << planted.name;
+    info = lookup("com.tavrin.real", "1", nullptr);
+    EXPECT_TRUE(info.installed) << planted.name;
+    EXPECT_EQ(std::string(info.bundlePath), mine + "/Real.app") << planted.name;
+    NativeBundleInfo read;
+    EXPECT_EQ(nrGetApplicationInfo((mine + "/Planted.app").c_str(), &read), planted.readable) << planted.name;
+    if (planted.readable)
+      EXPECT_EQ(read["Text"], std::string(testing_support::kPlantedEntities, '&')) << planted.name;
+  }
 }
 
 TEST_F(AppLookup, ApplicationInfoAddsStringEntriesAndKeepsExistingKeys) {

@@ -10,13 +10,21 @@
 
 #include "platform/property_list.h"
 #include "tests/support/binary_plist.h"
+#include "tests/support/planted_plists.h"
 #include "tests/support/sandbox.h"
 
 namespace {
 
+using testing_support::arrayOf;
+using testing_support::ascii;
+using testing_support::binaryList;
 using testing_support::binaryPlistFromXml;
+using testing_support::container;
+using testing_support::dictOf;
 using testing_support::makeFolders;
 using testing_support::Sandbox;
+using testing_support::smallInteger;
+using testing_support::utf16;
 using testing_support::writeFile;
 
 constexpr char kXmlHead[] =
@@ -45,45 +53,6 @@ const std::string kEditorXml = std::string(kXmlHead) +
     "<key>CFBundleTypeExtensions</key><array><string>zpic</string></array></dict>\n"
     "</array>\n"
     "</dict>" + kXmlTail;
-
-std::string bigEndian(uint64_t value, size_t width) {
-  std::string out(width, '\0');
-  for (size_t i = width; i-- > 0; value >>= 8) out[i] = static_cast<char>(value & 0xff);
-  return out;
-}
-
-// A binary list made by hand (4-byte offsets and object numbers), for what
-// libplist never writes itself: repeated keys, shared objects, cycles.
-std::string binaryList(const std::vector<std::string>& objects, uint64_t top = 0) {
-  std::string out = "bplist00", table;
-  for (const std::string& object : objects) {
-    table += bigEndian(out.size(), 4);
-    out += object;
-  }
-  const uint64_t tableOffset = out.size();
-  out += table;
-  out += std::string(6, '\0') + '\4' + '\4' + bigEndian(objects.size(), 8) + bigEndian(top, 8) +
-         bigEndian(tableOffset, 8);
-  return out;
-}
-
-std::string container(unsigned marker, const std::vector<uint64_t>& refs, uint64_t count) {
-  std::string out(1, static_cast<char>(marker << 4 | (count < 15 ? count : 15)));
-  if (count >= 15) out += '\x12' + bigEndian(count, 4);
-  for (uint64_t ref : refs) out += bigEndian(ref, 4);
-  return out;
-}
-std::string arrayOf(const std::vector<uint64_t>& refs) { return container(0xA, refs, refs.size()); }
-std::string dictOf(const std::vector<uint64_t>& keys, const std::vector<uint64_t>& values) {
-  std::vector<uint64_t> refs = keys;
-  refs.insert(refs.end(), values.begin(), values.end());
-  return container(0xD, refs, keys.size());
-}
-std::string ascii(const std::string& text) {  // up to 255 characters
-  if (text.size() < 15) return static_cast<char>(0x50 | text.size()) + text;
-  return std::string("\x5f\x10") + static_cast<char>(text.size()) + text;
-}
-std::string smallInteger(unsigned char value) { return std::string("\x10") + static_cast<char>(value); }
 
 // A top dictionary whose key "Deep" holds arrays nested to the given level
 // (the dictionary is level 1), each form as small as it can be.
@@ -237,6 +206,174 @@ TEST_F(AppCatalogTest, ReadsOnlyARegularFileWithinTheSizeCap) {
   makeFolders(folder + "/Contents/Info.plist");
   EXPECT_FALSE(platform::readBundleProperties(folder, properties));
   EXPECT_FALSE(platform::readBundleProperties(box.applications() + "/Missing.app", properties));
+}
+
+bool readList(const std::string& bytes) {
+  platform::PropertyList list;
+  return list.read(bytes.data(), bytes.size()) && list.root();
+}
+
+// The lists once planted in a user's Applications folder, each within the
+// size cap: each is read right, or refused, without crashing.
+TEST_F(AppCatalogTest, PlantedListsAreReadRightOrRefused) {
+  for (const testing_support::PlantedList& planted : testing_support::plantedLists()) {
+    const std::string bytes = testing_support::expandRuns(planted.runs, 4 * 1024 * 1024);
+    ASSERT_LE(bytes.size(), 4u * 1024 * 1024) << planted.name;
+    platform::BundleProperties properties;
+    ASSERT_EQ(read(bytes, properties), planted.readable) << planted.name;
+    if (!planted.readable) continue;
+    EXPECT_EQ(properties.strings, (std::map<std::string, std::string>{
+                                      {"CFBundleIdentifier", testing_support::kPlantedIdentifier},
+                                      {"Text", std::string(testing_support::kPlantedEntities, '&')}}))
+        << planted.name;
+  }
+}
+
+// A binary list costs what libplist builds of it, an object at every
+// reference: its values, its bytes and its height are measured through
+// shared objects too, the top's own references included.
+TEST_F(AppCatalogTest, BinaryListsAreMeasuredThroughEveryReference) {
+  const uint64_t kValues = platform::kMaxPropertyListValues;
+  auto topEntries = [](uint64_t entries) {  // keys and values one object each
+    return binaryList({dictOf(std::vector<uint64_t>(entries, 1), std::vector<uint64_t>(entries, 2)), ascii("k"),
+                       ascii("v")});
+  };
+  // A string of 1023 characters costs 1 KiB.
+  auto sharedKibibytes = [](uint64_t times) {
+    return binaryList({arrayOf(std::vector<uint64_t>(times, 1)), ascii(std::string(1023, 's'))});
+  };
+  // Arrays 1 .. low in a chain, then high more whose last holds array 1;
+  // the top holds both chains' first arrays, the lower one first.
+  auto sharedChains = [](uint64_t low, uint64_t high) {
+    std::vector<std::string> objects = {arrayOf({1, low + 1})};
+    for (uint64_t i = 1; i < low; ++i) objects.push_back(arrayOf({i + 1}));
+    objects.push_back(arrayOf({}));
+    for (uint64_t i = low + 1; i < low + high; ++i) objects.push_back(arrayOf({i + 1}));
+    objects.push_back(arrayOf({1}));
+    return binaryList(objects);
+  };
+  const uint64_t kibibytes = platform::kMaxPropertyListBytes / 1024;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"the top's references one past the values", topEntries(kValues / 2), false},
+      {"the top's references up to the values", topEntries(kValues / 2 - 1), true},
+      {"a shared string one KiB past the bytes", sharedKibibytes(kibibytes + 1), false},
+      {"a shared string up to the bytes", sharedKibibytes(kibibytes), true},
+      {"a depth that only shared objects show", sharedChains(200, 100), false},
+      {"shared objects as deep as the limit", sharedChains(200, platform::kMaxPropertyListDepth - 201), true},
+      {"an ASCII key holding NUL", binaryList({dictOf({1}, {2}), ascii(std::string("k\0y", 3)), ascii("x")}), false},
+      {"a UTF-16 key holding U+0000",
+       binaryList({dictOf({1}, {2}), utf16(std::u16string(u"k\0y", 3)), ascii("x")}), false},
+      {"a value holding NUL", binaryList({dictOf({1}, {2}), ascii("k"), ascii(std::string("x\0y", 3))}), true},
+      {"a UTF-16 key", binaryList({dictOf({1}, {2}), utf16(u"k\u00e9y"), ascii("x")}), true},
+      {"an integer as key", binaryList({dictOf({1}, {2}), smallInteger(7), ascii("x")}), false},
+      {"an array as key", binaryList({dictOf({1}, {2}), arrayOf({}), ascii("x")}), false},
+      {"a string longer than the objects", binaryList({dictOf({1}, {2}), ascii("k"), "\x5f\x10\xc8xyz"}), false},
+      {"an object of no known kind", binaryList({dictOf({1}, {2}), ascii("k"), "\x70"}), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readList(c.bytes), c.read) << c.name;
+}
+
+// An XML list is read by its XML: nothing that its DTD declares, no
+// entity but the predefined ones, values and text within the limits.
+TEST_F(AppCatalogTest, XmlListsAreReadAsXmlWithinTheLimits) {
+  auto list = [](const std::string& body, const std::string& doctype = "") {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + doctype + "<plist version=\"1.0\">" + body + kXmlTail;
+  };
+  const std::string kDoctype = "<!DOCTYPE plist PUBLIC \"-//Tavrin//DTD PLIST 1.0//EN\" \"x.dtd\">\n";
+  auto attributes = [](size_t count) {
+    std::string out = "<dict><key>k</key><string";
+    for (size_t i = 0; i < count; ++i) out += " a" + std::to_string(i) + "=\"\"";
+    return out + ">x</string></dict>";
+  };
+  auto flat = [](size_t values) { return "<array>" + repeated("<true/>", values - 1) + "</array>"; };
+  auto text = [](size_t bytes) { return "<string>" + std::string(bytes, 'x') + "</string>"; };
+  const std::string utf8 = list("<dict><key>k</key><string>x</string></dict>");
+  std::string utf16Bytes = "\xff\xfe";
+  for (char c : utf8) utf16Bytes += std::string(1, c) + '\0';
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+  } cases[] = {
+      {"an entity of its own", list("<string>&e;</string>", "<!DOCTYPE plist [<!ENTITY e \"x\">]>\n"), false},
+      {"an entity never declared", list("<dict><key>k</key><string>a&e;b</string></dict>", kDoctype), false},
+      {"attribute defaults", list("<dict/>", "<!DOCTYPE plist [<!ATTLIST dict a CDATA \"x\">]>\n"), false},
+      {"an element declaration", list("<dict/>", "<!DOCTYPE plist [<!ELEMENT dict ANY>]>\n"), false},
+      {"a tag of many attributes", list(attributes(300)), false},
+      {"a tag of a few attributes", list(attributes(3)), true},
+      {"a NUL byte in a string", list(std::string("<dict><key>k</key><string>a\0b</string></dict>", 45)), false},
+      {"UTF-16", utf16Bytes, false},
+      {"a prefixed element", list("<dict xmlns:p=\"urn:p\"><key>k</key><p:string>x</p:string></dict>"), false},
+      {"text between values", list("<dict>text<key>k</key><string>x</string></dict>"), false},
+      {"an element inside a string", list("<dict><key>k</key><string>a<b/>c</string></dict>"), false},
+      {"a value without a key", list("<dict><string>x</string></dict>"), false},
+      {"trailing bytes", utf8 + "<string>y</string>", false},
+      {"one value past the values", list(flat(platform::kMaxPropertyListValues + 1)), false},
+      {"values up to the limit", list(flat(platform::kMaxPropertyListValues)), true},
+      {"text one byte past the bytes", list(text(platform::kMaxPropertyListBytes + 1)), false},
+      {"text up to the bytes", list(text(platform::kMaxPropertyListBytes)), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readList(c.bytes), c.read) << c.name;
+}
+
+std::string asXml(plist_t root) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  std::string out(xml ? xml : "", xml ? length : 0);
+  free(xml);
+  return out;
+}
+
+// Lists as bundles have them, in both forms, read into the tree libplist
+// itself makes of them.
+TEST_F(AppCatalogTest, BundleListsReadAsLibplistReadsThem) {
+  const std::string kNested =
+      "<dict>\n\t<key>CFBundleIdentifier</key>\n\t<string>com.tavrin.editor</string>\n"
+      "\t<key>CFBundleShortVersionString</key>\n\t<string>10.1</string>\n"
+      "\t<key>CFBundleVersion</key>\n\t<string>10.1.3.42</string>\n"
+      "\t<key>NSHumanReadableCopyright</key>\n\t<string>\xc2\xa9 Tavrin &amp; co. &lt;2026&gt; &#233;&#x1F600; "
+      "&quot;q&quot; &apos;a&apos;</string>\n"
+      "\t<key>Blank</key><string> \t </string><key>Empty</key><string></string><key>Closed</key><string/>\n"
+      "\t<key>CDATA</key><string><![CDATA[<b>&amp;</b>]]> and <!-- a comment --> text</string>\n"
+      "\t<key>CFBundleDocumentTypes</key>\n\t<array>\n\t\t<dict>\n"
+      "\t\t\t<key>CFBundleTypeExtensions</key>\n\t\t\t<array><string>zdoc</string><string>ZTXT</string></array>\n"
+      "\t\t\t<key>LSItemContentTypes</key><array><array><dict><key>Deep</key><string>4</string></dict></array>"
+      "</array>\n"
+      "\t\t\t<key>LSTypeIsPackage</key><true/><key>NSExportable</key><false/>\n"
+      "\t\t</dict>\n\t</array>\n"
+      "\t<key>LSMinimumSystemVersion</key><integer>10</integer><key>Offset</key><integer>-5</integer>\n"
+      "\t<key>Hex</key><integer>0x1F</integer><key>Scale</key><real>1.5</real><key>Big</key><real>2e10</real>\n"
+      "\t<key>Built</key><date>2026-12-31T19:30:00Z</date>\n"
+      "\t<key>Icon</key><data>\n\tiVBORw0KGgo=\n\t</data><key>Repeated</key><string>first</string>"
+      "<key>Repeated</key><string>last</string>\n"
+      "\t<key>NoValue</key><dict/><key>NoItems</key><array/>\n"
+      "</dict>";
+  const std::string lists[] = {
+      kEditorXml,
+      std::string(kXmlHead) + "\n" + kNested + "\n" + kXmlTail,
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<plist version=\"1.0\">\r\n" + kNested + "\r\n" +
+          kXmlTail,
+      "<plist>" + kNested + "</plist>",
+      kNested,
+  };
+  for (const std::string& xml : lists) {
+    plist_t expected = nullptr;
+    plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &expected);
+    ASSERT_TRUE(expected) << xml;
+    const std::string want = asXml(expected);
+    plist_free(expected);
+    const std::string binary = binaryPlistFromXml(xml);
+    for (const std::string* bytes : {&xml, &binary}) {
+      platform::PropertyList list;
+      ASSERT_TRUE(list.read(bytes->data(), bytes->size())) << xml;
+      EXPECT_EQ(asXml(list.root()), want) << (bytes == &xml ? "xml: " : "binary: ") << xml;
+    }
+  }
 }
 
 }  // namespace
