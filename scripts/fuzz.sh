@@ -18,6 +18,7 @@ declare -A ci_runs=(
   [xml_parser_fuzzer]=20000
   [base64_fuzzer]=100000
   [database_open_fuzzer]=1500
+  [updater_state_fuzzer]=3000
 )
 
 # Flags of a target of its own. The engine's loading (dlopen) and libxml2's
