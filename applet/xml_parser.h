@@ -38,7 +38,8 @@ class XMLParser {
 
   // Reads and parses a file, repairing malformed XML where possible. Regular
   // files of up to 16 MiB only; below another user's home a root process
-  // follows no link to it (platform/home_files.h).
+  // follows no link to it (platform/home_files.h). Entities declared in the
+  // file are resolved into its nodes, within a budget; others are dropped.
   bool initWithXMLPath(const std::string& path);
   // Parses a UTF-8 text; the encoding it declares is remembered.
   bool initWithXMLString(const std::string& text);

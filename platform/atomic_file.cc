@@ -54,8 +54,11 @@ bool writeFileAtomically(const std::string& path, const void* data, size_t size,
   UniqueFd file(fd);
   struct stat old;
   bool ok = writeAll(file.get(), data, size);
-  if (ok && fstatat(folder.get(), name.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode))
-    ok = fchmod(file.get(), old.st_mode & 07777) == 0;
+  // The old file's own permissions, never those of a link's target, and
+  // never setuid, setgid or sticky: the new file may be root's.
+  if (ok && fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISREG(old.st_mode))
+    ok = fchmod(file.get(), old.st_mode & 0777) == 0;
   if (ok) ok = fsync(file.get()) == 0;
   if (ok) ok = file.close();
   if (ok) ok = renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) == 0;

@@ -10,7 +10,9 @@
 
 namespace platform {
 
-// A new file gets mode 0666 less the umask; a replaced file keeps its mode.
+// A new file gets mode 0666 less the umask; a replaced regular file keeps
+// its permission bits (not setuid, setgid or sticky). A link at path is
+// replaced as if nothing were there.
 // False with error = errno of the failing step.
 bool writeFileAtomically(const std::string& path, const void* data, size_t size, int& error);
 

@@ -1,13 +1,18 @@
 #include "platform/xml.h"
 
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 
@@ -16,6 +21,7 @@ namespace {
 constexpr char kNotWellFormed[] = "The document is not well-formed XML";
 constexpr char kNoRootElement[] = "The document has no root element";
 constexpr char kTooLarge[] = "The document is too large";
+constexpr char kExpandsTooFar[] = "The document's entities expand too far";
 constexpr char kBadExpression[] = "Invalid XPath expression";
 constexpr char kNotNodeSet[] = "The XPath result is not a node set";
 
@@ -149,6 +155,162 @@ void removeBlankText(xmlDoc* doc) {
     }
   }
 }
+
+// Replaces every entity reference below the elements by what it stands
+// for, so that each node written on its own is well-formed without the
+// document type that declared it: an entity declared in the document by a
+// copy of its content, a predefined one by its character; a reference to
+// anything else (external, undeclared) goes, unread. Every copy is charged
+// against a budget, so that a few bytes of declarations cannot grow into
+// gigabytes by nesting or repeating references; past it, false.
+class EntityExpander {
+ public:
+  // The budget grows with the document read: no more than ten times its
+  // bytes, or a mebibyte for a small one.
+  EntityExpander(xmlDoc* doc, size_t readBytes)
+      : doc_(doc), budget_(std::max<size_t>(kMinimumBudget, readBytes * kAmplification)) {}
+  EntityExpander(const EntityExpander&) = delete;
+  EntityExpander& operator=(const EntityExpander&) = delete;
+
+  bool run() {
+    std::vector<xmlNode*> pending;
+    for (xmlNode* child = doc_->children; child; child = child->next) {
+      if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+    }
+    while (!pending.empty()) {
+      xmlNode* element = pending.back();
+      pending.pop_back();
+      if (!expandChildren(element, false, &pending)) return false;
+      for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        if (!expandChildren(reinterpret_cast<xmlNode*>(attribute), true, nullptr)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Roughly the memory a copied node takes besides its text.
+  static constexpr size_t kNodeCost = sizeof(xmlNode);
+  static constexpr size_t kMinimumBudget = 1024 * 1024;
+  static constexpr size_t kAmplification = 10;
+
+  // The children of parent (an element, or an attribute: text only), with
+  // the elements among them (copies included) added to pending.
+  bool expandChildren(xmlNode* parent, bool attribute, std::vector<xmlNode*>* pending) {
+    bool changed = false;
+    xmlNode* child = parent->children;
+    while (child) {
+      if (child->type == XML_ENTITY_REF_NODE) {
+        if (!replace(child, attribute, child)) return false;
+        changed = true;
+        continue;
+      }
+      if (child->type == XML_ELEMENT_NODE && pending) pending->push_back(child);
+      child = child->next;
+    }
+    if (changed) mergeText(parent);
+    return true;
+  }
+
+  // Puts copies of what ref stands for in its place and frees it; next :=
+  // the first copy, or what followed ref.
+  bool replace(xmlNode* ref, bool attribute, xmlNode*& next) {
+    xmlEntity* entity = xmlGetDocEntity(doc_, ref->name);
+    if (!charge(kNodeCost)) return false;
+    xmlNode* first = nullptr;
+    if (entity && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY && entity->content) {
+      first = xmlNewDocText(doc_, entity->content);
+      if (!first || !charge(kNodeCost)) {
+        xmlFreeNode(first);
+        return false;
+      }
+      insertBefore(ref, first);
+    } else if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
+      if (!charge(contentCost(entity))) return false;
+      for (xmlNode* source = entity->children; source; source = source->next) {
+        // An attribute value holds text only.
+        if (attribute && source->type != XML_TEXT_NODE && source->type != XML_ENTITY_REF_NODE)
+          continue;
+        xmlNode* copy = xmlDocCopyNode(source, doc_, 1);
+        if (!copy) return false;
+        insertBefore(ref, copy);
+        if (!first) first = copy;
+      }
+    }
+    next = first ? first : ref->next;
+    xmlUnlinkNode(ref);
+    xmlFreeNode(ref);
+    return true;
+  }
+
+  bool charge(size_t cost) {
+    if (cost > budget_ - spent_) return false;
+    spent_ += cost;
+    return true;
+  }
+
+  // What copying the entity's content costs; references inside it are
+  // charged when they are expanded in turn.
+  size_t contentCost(xmlEntity* entity) {
+    auto known = costs_.find(entity);
+    if (known != costs_.end()) return known->second;
+    size_t cost = 0;
+    std::vector<xmlNode*> nodes;
+    for (xmlNode* node = entity->children; node; node = node->next) nodes.push_back(node);
+    while (!nodes.empty() && cost <= budget_) {
+      xmlNode* node = nodes.back();
+      nodes.pop_back();
+      cost += kNodeCost;
+      if (node->type == XML_ENTITY_REF_NODE) continue;
+      if (node->content) cost += xmlStrlen(node->content);
+      if (node->type != XML_ELEMENT_NODE) continue;
+      for (xmlNode* child = node->children; child; child = child->next) nodes.push_back(child);
+      for (xmlAttr* a = node->properties; a; a = a->next) {
+        cost += kNodeCost;
+        for (xmlNode* child = a->children; child; child = child->next) nodes.push_back(child);
+      }
+    }
+    costs_.emplace(entity, cost);
+    return cost;
+  }
+
+  static void insertBefore(xmlNode* at, xmlNode* node) {
+    node->parent = at->parent;
+    node->prev = at->prev;
+    node->next = at;
+    if (at->prev)
+      at->prev->next = node;
+    else
+      at->parent->children = node;
+    at->prev = node;
+  }
+
+  // Joins neighbouring text nodes into one, as the parser would have made
+  // them; each run is built once, not by repeated appending.
+  static void mergeText(xmlNode* parent) {
+    const auto isText = [](const xmlNode* node) {
+      return node && node->type == XML_TEXT_NODE && node->name == xmlStringText;
+    };
+    for (xmlNode* node = parent->children; node; node = node->next) {
+      if (!isText(node) || !isText(node->next)) continue;
+      std::string joined;
+      for (xmlNode* part = node; isText(part); part = part->next) {
+        if (part->content) joined += reinterpret_cast<const char*>(part->content);
+      }
+      while (isText(node->next)) {
+        xmlNode* part = node->next;
+        xmlUnlinkNode(part);
+        xmlFreeNode(part);
+      }
+      xmlNodeSetContentLen(node, BAD_CAST joined.data(), static_cast<int>(joined.size()));
+    }
+  }
+
+  xmlDoc* doc_;
+  const size_t budget_;
+  size_t spent_ = 0;
+  std::unordered_map<xmlEntity*, size_t> costs_;
+};
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -294,6 +456,11 @@ XmlDocument parseXmlBytesLeniently(const std::string& bytes, std::string& error)
     error = capture.description(kNoRootElement);
     return nullptr;
   }
+  EntityExpander entities(doc.get(), bytes.size());
+  if (!entities.run()) {
+    error = kExpandsTooFar;
+    return nullptr;
+  }
   removeBlankText(doc.get());
   return doc;
 }
@@ -369,7 +536,9 @@ bool writeXmlNode(xmlNode* node, std::string& text) {
   // An attribute is written as " name=\"value\"".
   if (node->type == XML_ATTRIBUTE_NODE && !written.empty() && written[0] == ' ')
     written.erase(0, 1);
-  text = written;
+  // A file read leniently may hold bytes of no valid UTF-8 (the parser
+  // takes them as they come); what is written reads back all the same.
+  text = xmlCharacterText(written);
   return true;
 }
 
@@ -382,7 +551,8 @@ bool writeXmlDocument(xmlDoc* doc, std::string& text) {
   // Writes UTF-8 and declares it, and puts the document's encoding back.
   xmlDocDumpFormatMemoryEnc(doc, &memory, &size, "UTF-8", 1);
   if (!memory) return false;
-  text.assign(reinterpret_cast<const char*>(memory), size > 0 ? static_cast<size_t>(size) : 0);
+  text = xmlCharacterText(
+      std::string(reinterpret_cast<const char*>(memory), size > 0 ? static_cast<size_t>(size) : 0));
   xmlFree(memory);
   return true;
 }

@@ -1,5 +1,5 @@
 // XML documents on libxml2, in the way the applet's document wrapper needs
-// them: no network, no entity substitution and no DTD loading; libxml2's
+// them: no network, no entity substitution by libxml2 and no DTD loading; libxml2's
 // messages are collected, never printed to the host's stderr; text nodes
 // that hold only white space are dropped after parsing. The library is
 // initialised once and never cleaned up (the host may use it too).
@@ -28,7 +28,11 @@ typedef std::unique_ptr<xmlDoc, XmlDocumentFree> XmlDocument;
 XmlDocument parseXmlText(const std::string& text, std::string& error);
 
 // Parses the bytes of a file, decoded as they declare, repairing what can be
-// repaired: accepted when a root element results.
+// repaired: accepted when a root element results. Entity references are
+// resolved here, so that every node reads well-formed on its own: one
+// declared in the file becomes a copy of its content, any other is dropped
+// unread (nothing is fetched). Refused when the copies would grow past a
+// fixed budget (nested or repeated references).
 XmlDocument parseXmlBytesLeniently(const std::string& bytes, std::string& error);
 
 // Evaluates an XPath 1.0 expression against the whole document. True with
@@ -46,10 +50,12 @@ bool xmlStringValue(const xmlNode* node, std::string& value);
 xmlNode* xmlFirstChild(const xmlNode* node);
 
 // The node as XML text, not pretty-printed; false when it cannot be written.
+// What the document holds that XML cannot carry (bytes of no valid UTF-8
+// from a lenient read) is written as U+FFFD, as xmlCharacterText makes it.
 bool writeXmlNode(xmlNode* node, std::string& text);
 
-// The whole document as pretty-printed UTF-8; the document's own encoding
-// is left as it was.
+// The whole document as pretty-printed UTF-8, made XML characters as
+// writeXmlNode does; the document's own encoding is left as it was.
 bool writeXmlDocument(xmlDoc* doc, std::string& text);
 
 // True when name is an XML name (an element or attribute name).

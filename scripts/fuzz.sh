@@ -14,6 +14,7 @@ build=$here/build-fuzz
 
 # Inputs per target in CI: a few seconds each.
 declare -A ci_runs=(
+  [updater_state_fuzzer]=6000
   [process_message_fuzzer]=3000
   [xml_parser_fuzzer]=20000
   [base64_fuzzer]=100000

@@ -277,7 +277,15 @@ char* ZEVApplet::zev_getSavedUpdaterState(MessageObject*) {
     log->fatal(kComponent, "%s", kSerialiseFailedLine);
     return allocateResultString(kAnswerNativeError);
   }
+  // The file was repaired as it was read; what still does not read as XML
+  // on its own (a comment holding "--", say) is not answered.
+  const std::string built = kResultOpen + text + kResultClose;
+  XMLParser check;
+  if (!check.initWithXMLString(built)) {
+    log->fatal(kComponent, "%s", kSerialiseFailedLine);
+    return allocateResultString(kAnswerNativeError);
+  }
   // Read once: the state belongs to the run that follows the self-update.
   if (!utilDeleteFileIfExitsAtPath(path)) log->warn(kComponent, "%s", kDeleteFailedLine);
-  return answer(kResultOpen + text + kResultClose);
+  return answer(built);
 }

@@ -69,6 +69,50 @@ TEST(HomeFiles, AtomicWritesInAnotherUsersHomeFollowNoLink) {
   EXPECT_EQ(testing_support::readFile(box.home() + "/Library/updaterState.xml"), "<a/>");
 }
 
+// A replaced file keeps its permissions but never a setuid, setgid or sticky
+// bit, and a link in the file's place lends it nothing of its target: root
+// would otherwise leave a root-owned setuid file in the user's folder.
+TEST(HomeFiles, AtomicReplacementCarriesNoSpecialModeBits) {
+  Sandbox box;
+  const std::string program = box.path("program");
+  ASSERT_TRUE(testing_support::writeFile(program, "#!/bin/sh\n"));
+  ASSERT_EQ(chmod(program.c_str(), 04755), 0);
+  const struct {
+    const char* label;
+    bool link;     // a link to the program, else a file of that mode
+    mode_t mode;   // of the file that is replaced
+    mode_t kept;   // the permission bits expected afterwards (link: as new)
+  } rows[] = {
+      {"link to a setuid program", true, 0, 0},
+      {"setuid file", false, 04750, 0750},
+      {"setgid file", false, 02640, 0640},
+      {"sticky file", false, 01600, 0600},
+  };
+  const mode_t mask = umask(022);
+  for (const auto& row : rows) {
+    const std::string path = box.home() + "/updaterState.xml";
+    unlink(path.c_str());
+    if (row.link) {
+      ASSERT_EQ(symlink(program.c_str(), path.c_str()), 0) << row.label;
+    } else {
+      ASSERT_TRUE(testing_support::writeFile(path, "old")) << row.label;
+      ASSERT_EQ(chmod(path.c_str(), row.mode), 0) << row.label;
+    }
+    int error = 0;
+    ASSERT_TRUE(platform::writeFileAtomically(path, "<a/>", 4, error)) << row.label;
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0) << row.label;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << row.label;
+    EXPECT_EQ(st.st_mode & 07777, row.link ? 0644u : row.kept) << row.label;
+    EXPECT_EQ(testing_support::readFile(path), "<a/>") << row.label;
+  }
+  umask(mask);
+  struct stat st;
+  ASSERT_EQ(stat(program.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 04755u);
+  EXPECT_EQ(testing_support::readFile(program), "#!/bin/sh\n");
+}
+
 TEST(HomeFiles, ReadsWholeRegularFilesUpToTheCapOnly) {
   Sandbox box;
   ASSERT_TRUE(testing_support::writeFile(box.path("eight"), "12345678"));
@@ -80,6 +124,8 @@ TEST(HomeFiles, ReadsWholeRegularFilesUpToTheCapOnly) {
   } rows[] = {
       {box.path("eight"), 0},     {box.path("nine"), EFBIG},       {box.root(), EISDIR},
       {box.path("fifo"), EINVAL}, {box.path("missing"), ENOENT},
+      // Longer than its st_size of 0: the cap holds while reading.
+      {"/proc/self/maps", EFBIG},
   };
   for (const auto& row : rows) {
     std::string bytes = "untouched";
@@ -111,6 +157,26 @@ TEST(HomeFiles, RootReadsNoFileThroughALinkBelowAnotherUsersHome) {
         << row.below;
     EXPECT_EQ(bytes, row.read ? row.read : "") << row.below;
   }
+}
+
+// As root below another user's home a link at the path is removed itself,
+// whatever it points at (a folder, nothing); its target stays.
+TEST(HomeFiles, RootRemovesLinksToFoldersAndDanglingLinksThemselves) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  Sandbox box;
+  const std::string rootOnly = box.path("root-only");
+  testing_support::makeFolders(rootOnly);
+  ASSERT_TRUE(testing_support::writeFile(rootOnly + "/kept", "root's"));
+  ASSERT_EQ(symlink(rootOnly.c_str(), (box.home() + "/folder-link").c_str()), 0);
+  ASSERT_EQ(symlink(box.path("missing").c_str(), (box.home() + "/dangling").c_str()), 0);
+  ASSERT_EQ(chown(box.home().c_str(), 65534, 65534), 0);
+  for (const char* below : {"/folder-link", "/dangling"}) {
+    int error = 0;
+    EXPECT_TRUE(platform::removeFileBelowHome(box.home() + below, error)) << below;
+    struct stat st;
+    EXPECT_NE(lstat((box.home() + below).c_str(), &st), 0) << below;
+  }
+  EXPECT_EQ(testing_support::readFile(rootOnly + "/kept"), "root's");
 }
 
 // The console user's Applications folder is scanned and its bundles' property

@@ -3,8 +3,14 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/applet/child_process.h"
 
 namespace {
 
@@ -79,4 +85,65 @@ TEST(Xml, TextsStartingWithAnElementReadAsTheNamedReadReadsThem) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), size), named.written) << text;
     xmlFree(bytes);
   }
+}
+
+// A query that does not compile is reported alike every time it is asked,
+// not only the first time.
+TEST(Xml, AnInvalidQueryAskedAgainFailsWithTheSameError) {
+  std::string error;
+  platform::XmlDocument doc = platform::parseXmlText("<a><b/></a>", error);
+  ASSERT_TRUE(doc);
+  for (const char* query : {"//[", "count(", "/a/b[@"}) {
+    std::vector<xmlNode*> nodes;
+    std::string first, second;
+    EXPECT_FALSE(platform::queryXmlNodes(doc.get(), query, nodes, first)) << query;
+    EXPECT_FALSE(platform::queryXmlNodes(doc.get(), query, nodes, second)) << query;
+    EXPECT_FALSE(first.empty()) << query;
+    EXPECT_EQ(second, first) << query;
+  }
+}
+
+// Threads that query their own documents at once, each with queries of its
+// own, get their own nodes: what each thread keeps of its queries is its own.
+// Each trial runs in a fresh child, whose threads start with nothing kept; a
+// child that crashes or hangs (the alarm) fails the trial.
+TEST(Xml, ThreadsQueryingAtOnceGetTheirOwnAnswers) {
+  constexpr int kTrials = 8;
+  constexpr int kThreads = 8;
+  constexpr int kQueries = 40;  // per thread; together past what one thread keeps
+  const auto race = [] {
+    alarm(30);
+    std::atomic<int> waiting{kThreads};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t, &waiting, &wrong] {
+        const std::string branch = "t" + std::to_string(t);
+        std::string text = "<r><" + branch + ">";
+        for (int i = 0; i < kQueries; ++i)
+          text += "<n" + std::to_string(i) + ">" + std::to_string(t * 1000 + i) + "</n" +
+                  std::to_string(i) + ">";
+        text += "</" + branch + "></r>";
+        std::string error;
+        platform::XmlDocument doc = platform::parseXmlText(text, error);
+        --waiting;
+        while (waiting.load() > 0) std::this_thread::yield();
+        for (int round = 0; round < 2; ++round) {
+          for (int i = 0; i < kQueries; ++i) {
+            std::vector<xmlNode*> nodes;
+            std::string value;
+            const std::string query = "/r/" + branch + "/n" + std::to_string(i);
+            if (!doc || !platform::queryXmlNodes(doc.get(), query, nodes, error) ||
+                nodes.size() != 1 || !platform::xmlStringValue(nodes[0], value) ||
+                value != std::to_string(t * 1000 + i))
+              ++wrong;
+          }
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return wrong.load() == 0;
+  };
+  for (int trial = 0; trial < kTrials; ++trial)
+    EXPECT_EQ(testing_support::runInChild(race), 0) << "trial " << trial;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "applet/applet.h"
+#include "platform/xml.h"
 #include "tests/support/applet_texts.h"
 #include "tests/support/update_session.h"
 
@@ -250,6 +251,71 @@ TEST_F(UpdaterSettings, SavedStateIsReadOnceAndAnsweredWellFormed) {
   const std::string before = log();
   EXPECT_EQ(call("zev_getSavedUpdaterState"), kNativeError);
   EXPECT_EQ(occurrences(log().substr(before.size()), "Could not create the xml object from " + statePath()), 1);
+}
+
+// Whatever a state file holds, its answer is well-formed XML, or the error
+// answer: entities declared in the file are answered as their text, others
+// are never fetched (nor a file read through them), entities that would
+// expand past any use are refused rather than expanded, and bytes of no
+// valid UTF-8 become U+FFFD.
+TEST_F(UpdaterSettings, SavedStateWithEntitiesIsAnsweredWellFormed) {
+  const std::string secret = sandbox_.path("secret.txt");
+  ASSERT_TRUE(testing_support::writeFile(secret, "TOPSECRET"));
+  std::string laughs = "<!DOCTYPE S [<!ENTITY l0 \"lol\">";
+  for (int i = 1; i < 10; ++i) {
+    laughs += "<!ENTITY l" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) laughs += "&l" + std::to_string(i - 1) + ";";
+    laughs += "\">";
+  }
+  laughs += "]><S><v>&l9;</v></S>";
+  // 10 000 references to 100 kB: a gigabyte if expanded.
+  std::string wide = "<!DOCTYPE S [<!ENTITY w \"" + std::string(100 * 1024, 'w') + "\">]><S>";
+  for (int i = 0; i < 10000; ++i) wide += "&w;";
+  wide += "</S>";
+  const struct {
+    const char* label;
+    std::string file;
+    const char* expected;  // null: any well-formed answer
+  } rows[] = {
+      {"ordinary", "<updaterState><step>install</step></updaterState>",
+       "<result><updaterState><step>install</step></updaterState></result>"},
+      {"internal entity", "<!DOCTYPE S [<!ENTITY e \"value\">]><S><v>&e;</v></S>",
+       "<result><S><v>value</v></S></result>"},
+      {"nested, with markup and in an attribute",
+       "<!DOCTYPE S [<!ENTITY f \"F&amp;\"><!ENTITY e \"<b>x&f;</b>y\">]>"
+       "<S a=\"1&f;2\"><v>&lt;&e;&f;</v></S>",
+       "<result><S a=\"1F&amp;2\"><v>&lt;<b>xF&amp;</b>yF&amp;</v></S></result>"},
+      {"external entity",
+       "<!DOCTYPE S [<!ENTITY x SYSTEM \"file://" + secret + "\">]><S><v>a&x;b</v></S>",
+       "<result><S><v>ab</v></S></result>"},
+      {"undeclared entity", "<S><v>a&u;b</v></S>", "<result><S><v>ab</v></S></result>"},
+      {"CDATA, comment, instruction", "<S><![CDATA[<x>&]]><!--c--><?p d?></S>",
+       "<result><S><![CDATA[<x>&]]><!--c--><?p d?></S></result>"},
+      {"Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><S>caf\xe9</S>",
+       "<result><S>caf\xc3\xa9</S></result>"},
+      {"not UTF-8", "<S a=\"\xfe\">\xff</S>",
+       "<result><S a=\"\xef\xbf\xbd\">\xef\xbf\xbd</S></result>"},
+      // Read as a comment "a--b", which XML cannot write.
+      {"comment holding --", "<S><!--a--b--></S>", kNativeError},
+      {"billion laughs", laughs, nullptr},
+      {"wide expansion", wide, kNativeError},
+  };
+  start();
+  testing_support::makeFolders(statePath().substr(0, statePath().rfind('/')));
+  for (const auto& row : rows) {
+    ASSERT_TRUE(testing_support::writeFile(statePath(), row.file)) << row.label;
+    const std::string answer = call("zev_getSavedUpdaterState");
+    std::string error;
+    EXPECT_TRUE(platform::parseXmlText(answer, error)) << row.label << ": " << error << "\n"
+                                                       << answer.substr(0, 200);
+    EXPECT_LT(answer.size(), 1024u * 1024u) << row.label;
+    EXPECT_EQ(answer.find("TOPSECRET"), std::string::npos) << row.label;
+    // Deleted once answered; kept when it was not.
+    EXPECT_EQ(testing_support::pathExists(statePath()), answer == kNativeError) << row.label;
+    if (row.expected) {
+      EXPECT_TRUE(answer == row.expected) << row.label << ": " << answer.substr(0, 200);
+    }
+  }
 }
 
 TEST_F(UpdaterSettings, UnusableStatesAreRefusedAndWriteNothing) {
