@@ -407,11 +407,11 @@ TEST_F(MediaMerge, ADamagedPageRefusesTheMediumOnItsOwn) {
   std::string bytes = readFile(mediumFile());
   const size_t page = (std::stoul(root[0]) - 1) * std::stoul(pageSize[0]);
   ASSERT_LT(page + 8, bytes.size());
-  bytes[page + 3] = '\x7f';  // the number of cells on the page
-  bytes[page + 4] = '\x7f';
+  bytes[page + 7] = 50;  // fragmented free bytes the page does not have
   ASSERT_TRUE(testing_support::writeFile(mediumFile(), bytes));
   ASSERT_EQ(dbtest::rows(mediumFile(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
             (Strings{"11"}));
+  ASSERT_EQ(dbtest::rows(mediumFile(), "SELECT count(*) FROM Payloads"), (Strings{"1"}));
   ASSERT_NE(dbtest::rows(mediumFile(), "PRAGMA quick_check"), (Strings{"ok"}));
   EXPECT_EQ(merge(), kVeskErrIO);
   EXPECT_FALSE(pathExists(local()));
