@@ -70,6 +70,11 @@ constexpr char kQuotedColumn[] = "\"%w\"";
 constexpr char kColumnSeparator[] = ", ";
 constexpr char kFieldSeparator = '\x1f';
 constexpr mode_t kInstalledMode = 0644;
+// The file format's write and read versions in a database header: 1 rollback
+// journal, 2 write-ahead log.
+constexpr off_t kFileFormatOffset = 18;
+constexpr unsigned char kLegacyFormat = 1;
+constexpr unsigned char kWalFormat = 2;
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -351,8 +356,17 @@ veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile&
   if (!copy.valid()) return kVeskErrCopyFailed;
   constexpr int kCopied = 0, kStopped = 2;
   const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), progress);
-  if (copied == kCopied) return kVeskOK;
-  return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+  if (copied != kCopied) return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+  // A file in write-ahead log mode comes without its log, and would make
+  // every reader of the local file need shared memory beside it: it is
+  // installed in rollback journal mode.
+  unsigned char versions[2];
+  if (pread(copy.fd(), versions, sizeof versions, kFileFormatOffset) == sizeof versions &&
+      versions[0] == kWalFormat && versions[1] == kWalFormat) {
+    const unsigned char legacy[2] = {kLegacyFormat, kLegacyFormat};
+    if (pwrite(copy.fd(), legacy, sizeof legacy, kFileFormatOffset) != sizeof legacy) return kVeskErrCopyFailed;
+  }
+  return kVeskOK;
 }
 
 // A store on a file of the local folder that is ours alone (a temporary one).

@@ -397,6 +397,20 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
   }
 }
 
+// A medium's file in write-ahead log mode comes without its log: installed
+// in rollback journal mode, it needs nothing beside it.
+TEST_F(MediaMerge, AMediumInWriteAheadLogModeIsInstalledWithARollbackJournal) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "PRAGMA journal_mode = WAL"), "");
+  ASSERT_EQ(dbtest::rows(mediumFile(), "PRAGMA journal_mode"), (Strings{"wal"}));
+  ASSERT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("PRAGMA journal_mode"), (Strings{"delete"}));
+  EXPECT_EQ(localRows("SELECT * FROM Suites"), (Strings{"S1|g|f|Suite"}));
+  std::vector<std::string> files;
+  veskiFolderGetFiles(box.appSupport() + "/Tavrin/vesk", files, false);
+  EXPECT_EQ(files, (Strings{local()}));
+}
+
 // SQLite's check alone refuses a medium whose schema reads well but one of
 // whose pages is damaged; nothing else looks at that page.
 TEST_F(MediaMerge, ADamagedPageRefusesTheMediumOnItsOwn) {
