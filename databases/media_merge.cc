@@ -1,7 +1,10 @@
 #include "databases/media_merge.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +19,9 @@
 #include "databases/veski_files.h"
 #include "databases/veski_schemas.h"
 #include "databases/veski_session.h"
+#include "platform/file_descriptor.h"
+#include "platform/posix_path.h"
+#include "platform/replacement_file.h"
 
 namespace {
 
@@ -37,14 +43,38 @@ constexpr char kNullCell[] = "";
 constexpr char kMetaTable[] = "zmr_meta";
 constexpr char kSqliteTablePrefix[] = "sqlite_";
 
-// A medium's file is installed whole only when it is a sound media
-// database: SQLite's own check passes and the version 1 tables are there.
+// A medium's file is installed only when it is a sound media database:
+// SQLite's own check passes and the version 1 tables are there.
 constexpr char kQuickCheck[] = "PRAGMA quick_check";
 constexpr char kCheckPassed[] = "ok";
 constexpr char kCountMediaTables[] =
     "SELECT COUNT(DISTINCT lower(name)) FROM sqlite_master WHERE type = 'table' AND lower(name) IN "
     "('suites', 'suitepayloads', 'payloads', 'branding', 'payloaddata', 'dependencydata', 'eula_files')";
 constexpr char kAllMediaTables[] = "7";
+// Installed as it is only when its schema is exactly what our own versions
+// make; else a file of our own schema takes its rows. No NULL comes out of
+// these two (a NULL cell would end a list early).
+constexpr char kSchemaObjects[] =
+    "SELECT type, name, tbl_name, ifnull(sql, '') FROM sqlite_master ORDER BY 1, 2, 3, 4";
+constexpr char kStoredVersions[] =
+    "SELECT ifnull(key, ''), ifnull(value, '') FROM zmr_meta WHERE key IN ('schema_version', "
+    "'schema_compatibility_version') ORDER BY 1, 2";
+constexpr char kOwnTables[] = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid";
+constexpr char kTableColumns[] = "SELECT name FROM pragma_table_info(%Q)";
+// A medium's table of that name, a plain one: no view, no virtual table.
+constexpr char kPlainTable[] =
+    "SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = lower('%q') AND sql LIKE "
+    "'CREATE TABLE%%'";
+constexpr char kSelectColumns[] = "SELECT %s FROM \"%w\"";
+constexpr char kQuotedColumn[] = "\"%w\"";
+constexpr char kColumnSeparator[] = ", ";
+constexpr char kFieldSeparator = '\x1f';
+constexpr mode_t kInstalledMode = 0644;
+// The file format's write and read versions in a database header: 1 rollback
+// journal, 2 write-ahead log.
+constexpr off_t kFileFormatOffset = 18;
+constexpr unsigned char kLegacyFormat = 1;
+constexpr unsigned char kWalFormat = 2;
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -106,19 +136,18 @@ SqliteText insertStatement(const std::string& table, int columns) {
   return SqliteText(sqlite3_mprintf(kInsertRow, table.c_str(), parameters.c_str()));
 }
 
-// 0 when the medium's file opens read-only as a sound media database; else
-// the open's code (4 for a file that is no media database).
-veskiResult checkMedium(const char* sourceFolder) {
-  VeskiDataStore medium(sourceFolder, kMediaFileName, gMdbSchemas, false, true, kSchemaTypeMedia, false,
-                        kVeskOpenReadOnly);
-  if (medium.status != kVeskOK) return medium.status;
-  const char* verdict = nullptr;
-  veskiResult r = medium.querySingle(&verdict, "%s", kQuickCheck);
-  if (r != kVeskOK) return r;
-  if (!verdict || strcmp(verdict, kCheckPassed) != 0) return kVeskErrIO;
-  r = medium.querySingle(&verdict, "%s", kCountMediaTables);
-  if (r != kVeskOK) return r;
-  return verdict && strcmp(verdict, kAllMediaTables) == 0 ? kVeskOK : kVeskErrIO;
+// One table of a merge: its name, and what reads its rows on the source.
+struct MergedTable {
+  std::string name;
+  std::string select;
+};
+
+veskiResult selectAll(const std::string& table, MergedTable& out) {
+  SqliteText select(sqlite3_mprintf(kSelectRows, table.c_str()));
+  if (!select) return kVeskErrNoMemory;
+  out.name = table;
+  out.select = select.get();
+  return kVeskOK;
 }
 
 class Merge {
@@ -126,21 +155,31 @@ class Merge {
   Merge(VeskiDataStore& local, VeskiDataStore& source, mdbProgressCallback progress)
       : local_(local), source_(source), progress_(progress) {}
 
+  // Every table of the source but its schema version and SQLite's own.
   veskiResult run() {
     const char** list = nullptr;
     veskiResult r = source_.queryList(&list, "%s", kSelectTables);
     if (r != kVeskOK) return r;
-    for (const std::string& name : copyList(list))
-      if (mergedTable(name)) tables_.push_back(name);
-    r = count();
-    for (size_t i = 0; r == kVeskOK && i < tables_.size(); ++i) r = copyTable(tables_[i]);
+    std::vector<MergedTable> tables;
+    for (const std::string& name : copyList(list)) {
+      if (!mergedTable(name)) continue;
+      tables.emplace_back();
+      r = selectAll(name, tables.back());
+      if (r != kVeskOK) return r;
+    }
+    return run(tables);
+  }
+
+  veskiResult run(const std::vector<MergedTable>& tables) {
+    veskiResult r = count(tables);
+    for (size_t i = 0; r == kVeskOK && i < tables.size(); ++i) r = copyTable(tables[i]);
     return r;
   }
 
  private:
-  veskiResult count() {
-    for (const std::string& table : tables_) {
-      SqliteText statement(sqlite3_mprintf(kCountRows, table.c_str()));
+  veskiResult count(const std::vector<MergedTable>& tables) {
+    for (const MergedTable& table : tables) {
+      SqliteText statement(sqlite3_mprintf(kCountRows, table.name.c_str()));
       if (!statement) return kVeskErrNoMemory;
       const char* rows = nullptr;
       veskiResult r = source_.querySingle(&rows, "%s", statement.get());
@@ -151,7 +190,7 @@ class Merge {
     return kVeskOK;
   }
 
-  veskiResult copyTable(const std::string& table) {
+  veskiResult copyTable(const MergedTable& table) {
     veskiResult r = isOpen(local_) && isOpen(source_) ? copyRows(table) : kVeskErrNotFound;
     return progress_(last_) != 0 ? kVeskErrCancelled : r;
   }
@@ -159,15 +198,15 @@ class Merge {
   // Rows are stepped from the source and bound, each cell as the text it
   // reads as, to one insert compiled at the table's first row (an empty
   // table needs none).
-  veskiResult copyRows(const std::string& table) {
+  veskiResult copyRows(const MergedTable& table) {
     Statement select;
-    veskiResult r = compile(source_.db, SqliteText(sqlite3_mprintf(kSelectRows, table.c_str())), select);
+    veskiResult r = compile(source_.db, SqliteText(sqlite3_mprintf("%s", table.select.c_str())), select);
     if (r != kVeskOK) return r;
     const int columns = sqlite3_column_count(select.get());
     Statement insert;
     int rc = SQLITE_DONE;
     while (r == kVeskOK && (rc = sqlite3_step(select.get())) == SQLITE_ROW) {
-      const veskiResult inserted = insertRow(table, select.get(), columns, insert);
+      const veskiResult inserted = insertRow(table.name, select.get(), columns, insert);
       copied_ += 1;
       last_ = total_ > 0 ? std::min(100.0, copied_ * 100.0 / total_) : 100.0;
       r = progress_(last_) != 0 ? kVeskErrCancelled : inserted;
@@ -204,11 +243,19 @@ class Merge {
   VeskiDataStore& local_;
   VeskiDataStore& source_;
   mdbProgressCallback progress_;
-  std::vector<std::string> tables_;
   double total_ = 0.0;
   double copied_ = 0.0;
   double last_ = 0.0;
 };
+
+// After a merge that went through, its commit; after any other, the
+// rollback, so that no row of it stays. The close that follows has nothing
+// left to commit.
+veskiResult finish(VeskiDataStore& local, veskiResult merged) {
+  if (merged == kVeskOK) merged = local.commit();
+  if (merged != kVeskOK) local.rollback();
+  return merged;
+}
 
 veskiResult mergeInto(const char* sourceFolder, mdbProgressCallback progress) {
   VeskiSession* opened = nullptr;
@@ -228,11 +275,207 @@ veskiResult mergeInto(const char* sourceFolder, mdbProgressCallback progress) {
   // and again.
   localStore->queryNR("%s", kNoCacheSpill);
   r = veski::guarded([&] { return Merge(*localStore, *sourceStore, progress).run(); });
-  // All or nothing: the close would commit what a failure left pending.
-  if (r != kVeskOK) localStore->rollback();
-  local.reset();
+  // The source's read transaction ends first: the commit needs the local
+  // file to itself, and the source may be that very file.
   source.reset();
-  return r;
+  return finish(*localStore, r);
+}
+
+// ---- Installing the first medium ----
+
+// The rows of a list of `columns` columns, each row's cells joined.
+std::vector<std::string> joinedRows(const char* const* cells, size_t columns) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (size_t i = 0; cells && cells[i]; ++i) {
+    if (i % columns) row += kFieldSeparator;
+    row += cells[i];
+    if (i % columns == columns - 1) rows.push_back(std::move(row)), row.clear();
+  }
+  return rows;
+}
+
+// What our own schema versions make of an empty file: its objects and
+// stored versions after each version, and its tables in the order made.
+struct OwnSchema {
+  std::vector<std::vector<std::string>> objects;
+  std::vector<std::vector<std::string>> versions;
+  std::vector<std::string> tables;
+};
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// Rows of one statement on a connection of our own making, joined as
+// joinedRows does.
+bool ownRows(sqlite3* db, const char* sql, std::vector<std::string>& rows) {
+  Statement statement;
+  if (compile(db, SqliteText(sqlite3_mprintf("%s", sql)), statement) != kVeskOK) return false;
+  rows.clear();
+  const int columns = sqlite3_column_count(statement.get());
+  int rc;
+  while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+    std::string row;
+    for (int column = 0; column < columns; ++column) {
+      if (column) row += kFieldSeparator;
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement.get(), column));
+      if (!text) return false;
+      row += text;
+    }
+    rows.push_back(row);
+  }
+  return rc == SQLITE_DONE;
+}
+
+bool buildOwnSchema(OwnSchema& own) {
+  sqlite3* opened = nullptr;
+  const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE, nullptr);
+  std::unique_ptr<sqlite3, SqliteClose> db(opened);
+  if (rc != SQLITE_OK) return false;
+  for (const VeskiSchemaVersion* version = gMdbSchemas; *version; ++version) {
+    for (const char* const* statement = *version; *statement; ++statement)
+      if (sqlite3_exec(db.get(), *statement, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    std::vector<std::string> objects, versions;
+    if (!ownRows(db.get(), kSchemaObjects, objects)) return false;
+    if (version != gMdbSchemas && !ownRows(db.get(), kStoredVersions, versions)) return false;
+    own.objects.push_back(objects);
+    own.versions.push_back(versions);
+  }
+  return ownRows(db.get(), kOwnTables, own.tables);
+}
+
+// Copies the medium's file into `copy` from one descriptor, opened without
+// following links and only of a regular file: the bytes checked later are
+// the bytes installed. 0, 18 stopped, 8 no regular file any more, -16.
+veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy,
+                       mdbProgressCallback progress) {
+  platform::UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kVeskErrNotFound;
+  if (!copy.valid()) return kVeskErrCopyFailed;
+  constexpr int kCopied = 0, kStopped = 2;
+  const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), progress);
+  if (copied != kCopied) return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+  // A file in write-ahead log mode comes without its log, and would make
+  // every reader of the local file need shared memory beside it: it is
+  // installed in rollback journal mode.
+  unsigned char versions[2];
+  if (pread(copy.fd(), versions, sizeof versions, kFileFormatOffset) == sizeof versions &&
+      versions[0] == kWalFormat && versions[1] == kWalFormat) {
+    const unsigned char legacy[2] = {kLegacyFormat, kLegacyFormat};
+    if (pwrite(copy.fd(), legacy, sizeof legacy, kFileFormatOffset) != sizeof legacy) return kVeskErrCopyFailed;
+  }
+  return kVeskOK;
+}
+
+// A store on a file of the local folder that is ours alone (a temporary one).
+std::unique_ptr<VeskiDataStore> temporaryStore(const std::string& path, int flags) {
+  return std::unique_ptr<VeskiDataStore>(new VeskiDataStore(platform::posixDirname(path),
+                                                            platform::posixBasename(path), gMdbSchemas, false,
+                                                            true, kSchemaTypeMedia, false, flags));
+}
+
+// 0 when the copy is a sound media database; `exact` tells whether its
+// schema is exactly that of one of our versions. Else 4, or the open's code.
+veskiResult checkCopy(VeskiDataStore& copy, const OwnSchema& own, bool& exact) {
+  if (copy.status != kVeskOK) return copy.status;
+  const char** list = nullptr;
+  // Every line of the verdict: a damaged file gives one per fault.
+  veskiResult r = copy.queryList(&list, "%s", kQuickCheck);
+  if (r != kVeskOK) return r == kVeskErrNotFound ? kVeskErrIO : r;
+  if (!list[0] || strcmp(list[0], kCheckPassed) != 0 || list[1]) return kVeskErrIO;
+  const char* verdict = nullptr;
+  r = copy.querySingle(&verdict, "%s", kCountMediaTables);
+  if (r != kVeskOK) return r;
+  if (!verdict || strcmp(verdict, kAllMediaTables) != 0) return kVeskErrIO;
+  r = copy.queryList(&list, "%s", kSchemaObjects);
+  if (r != kVeskOK) return r;
+  const std::vector<std::string> objects = joinedRows(list, 4);
+  exact = false;
+  for (size_t version = 0; version < own.objects.size(); ++version) {
+    if (objects != own.objects[version]) continue;
+    // The versions it states must be those its objects are of.
+    if (version > 0) {
+      r = copy.queryList(&list, "%s", kStoredVersions);
+      if (r != kVeskOK && r != kVeskErrNotFound) return r;
+    }
+    exact = version == 0 || joinedRows(list, 2) == own.versions[version];
+    break;
+  }
+  return kVeskOK;
+}
+
+// The tables of our schema that the medium has as plain tables, in the
+// order our schema makes them, each read by the columns our table has.
+veskiResult knownTables(VeskiDataStore& fresh, VeskiDataStore& medium, const OwnSchema& own,
+                        std::vector<MergedTable>& tables) {
+  for (const std::string& table : own.tables) {
+    if (!mergedTable(table)) continue;
+    const char* name = nullptr;
+    veskiResult r = medium.querySingle(&name, kPlainTable, table.c_str());
+    if (r == kVeskErrNotFound) continue;
+    if (r != kVeskOK) return r;
+    const char** columns = nullptr;
+    r = fresh.queryList(&columns, kTableColumns, table.c_str());
+    if (r != kVeskOK) return r;
+    std::string names;
+    for (const char* const* column = columns; *column; ++column) {
+      SqliteText quoted(sqlite3_mprintf(kQuotedColumn, *column));
+      if (!quoted) return kVeskErrNoMemory;
+      if (!names.empty()) names += kColumnSeparator;
+      names += quoted.get();
+    }
+    SqliteText select(sqlite3_mprintf(kSelectColumns, names.c_str(), table.c_str()));
+    if (!select) return kVeskErrNoMemory;
+    tables.push_back(MergedTable{table, select.get()});
+  }
+  return kVeskOK;
+}
+
+// A file of our own schema, holding the rows of the medium's tables that
+// our schema knows; nothing else of the medium comes along.
+veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::ReplacementFile& fresh,
+                    mdbProgressCallback progress) {
+  if (!fresh.valid()) return kVeskErrCopyFailed;
+  std::unique_ptr<VeskiDataStore> store = temporaryStore(fresh.temporaryPath(), kVeskOpenReadWriteCreate);
+  if (store->status != kVeskOK) return store->status;
+  for (int version = 1; gMdbSchemas[version - 1]; ++version) {
+    veskiResult r = store->loadSchema(version);
+    if (r != kVeskOK) return r;
+  }
+  std::vector<MergedTable> tables;
+  veskiResult r = knownTables(*store, medium, own, tables);
+  if (r != kVeskOK) return r;
+  store->queryNR("%s", kNoCacheSpill);
+  r = finish(*store, veski::guarded([&] { return Merge(*store, medium, progress).run(tables); }));
+  if (r != kVeskOK) return r;
+  return store->dbClose();
+}
+
+// Installs the medium's file as the local media database: exactly the bytes
+// checked when its schema is ours, else a file of our schema with its rows.
+// Whatever fails leaves nothing in the local folder.
+veskiResult install(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
+  platform::ReplacementFile copy(localPath);
+  veskiResult r = copyMedium(sourcePath, copy, progress);
+  if (r != kVeskOK) return r;
+  OwnSchema own;
+  if (!buildOwnSchema(own)) return kVeskErrNoMemory;
+  std::unique_ptr<VeskiDataStore> checked = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
+  bool exact = false;
+  r = checkCopy(*checked, own, exact);
+  if (r != kVeskOK) return r;
+  if (!exact) {
+    platform::ReplacementFile fresh(localPath);
+    r = rebuild(*checked, own, fresh, progress);
+    if (r != kVeskOK) return r;
+    checked.reset();
+    return fresh.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
+  }
+  r = checked->dbClose();
+  if (r != kVeskOK) return r;
+  return copy.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
 }
 
 veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
@@ -251,16 +494,9 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
     if (made != kVeskOK) return made;
   }
   if (!veskiFileExists(localPath)) {
-    // Installed whole, a broken file would be the local database.
-    veskiResult checked = checkMedium(sourceFolder);
-    if (checked != kVeskOK) return checked;
-    constexpr int kCopied = 0, kStopped = 2;
-    const int copied = veskiCopyFileWithProgress(sourcePath, localPath, progress);
-    if (copied == kCopied) {
-      veskiFlushFileBuffers(localPath);
-      return kVeskOK;
-    }
-    return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+    veskiResult r = install(sourcePath, localPath, progress);
+    if (r == kVeskOK) veskiFlushFileBuffers(localPath);
+    return r;
   }
   veskiResult r = mergeInto(sourceFolder, progress);
   if (r == kVeskOK) veskiFlushFileBuffers(localPath);

@@ -1,14 +1,19 @@
 /* Keeping the local media database ("vesk/Media_db.db" below the maker
  * folder) in step with the media of this machine.
  *
- * UpdateLocalMediaDB brings a medium's "Media_db.db" in: a whole-file copy
- * when there is no local file yet (only of a file that opens read-only as a
- * sound media database: SQLite's quick check passes and the media tables
- * are there; else nothing is copied), else every row of every table of the
- * medium (its "zmr_meta" and SQLite's own tables aside) into the table of the
+ * UpdateLocalMediaDB brings a medium's "Media_db.db" in. When there is no
+ * local file yet, the medium's file is copied through one descriptor (a
+ * regular file, links not followed) into a temporary file of the local
+ * folder, which must be a sound media database (SQLite's quick check passes
+ * and the media tables are there; else nothing is installed). It is renamed
+ * into place as it is when its schema is exactly that of one of our schema
+ * versions; otherwise a new file of our schema takes the rows of the tables
+ * it knows, and nothing else of the medium (triggers, views, other tables)
+ * is installed. With a local file, every row of every table of the medium
+ * (its "zmr_meta" and SQLite's own tables aside) goes into the table of the
  * same name, each value as its text (NULL as the empty text), a row with a
- * local row's key replacing it. The merge is one transaction: a stop or a
- * failing statement leaves none of its rows.
+ * local row's key replacing it. The merge is one transaction: 0 only once
+ * it is committed; a stop or any failure leaves none of its rows.
  * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
  * the first call); a non-zero answer stops the work with 18.
  *

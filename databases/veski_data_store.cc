@@ -225,6 +225,14 @@ veskiResult VeskiDataStore::dbOpen(int openFlags) {
       return veskiSQLiteErrorMap(rc);
     }
     db = handle;
+    // A file may come from a less trusted hand: its schema must not be able
+    // to corrupt it further, nor run functions of ours from its triggers
+    // and views.
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) != SQLITE_OK ||
+        sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) != SQLITE_OK) {
+      dbClose();
+      return kVeskErrDatabase;
+    }
     sqlite3_busy_timeout(db, kBusyTimeoutMillis);
     status = kVeskOK;
     if (!useSchemas) return kVeskOK;

@@ -270,27 +270,34 @@ int veskiSetDBMod(const std::string& path) { return chmod(path.c_str(), kCopiedF
 
 int veskiCopyFileWithProgress(const std::string& source, const std::string& destination,
                               mdbProgressCallback progress) {
-  constexpr int kCopied = 0, kFailed = 1, kStopped = 2;
+  constexpr int kCopied = 0, kFailed = 1;
   return veski::guardedOr(kFailed, [&] {
     platform::UniqueFd in;
     struct stat st;
     if (!openSource(source, destination, in, st)) return kFailed;
-    const double size = static_cast<double>(st.st_size);
     platform::ReplacementFile out(destination);
     if (!out.valid()) return kFailed;
+    const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), out.fd(), progress);
+    if (copied != kCopied) return copied;
+    return out.commit(kCopiedFileMode) ? kCopied : kFailed;
+  });
+}
+
+int veski::copyWithProgress(int in, double size, int out, mdbProgressCallback progress) {
+  constexpr int kCopied = 0, kFailed = 1, kStopped = 2;
+  return veski::guardedOr(kFailed, [&] {
     std::vector<char> buffer(kCopyChunk);
     double total = 0;
     for (;;) {
-      ssize_t n = readSome(in.get(), buffer.data(), buffer.size());
-      if (n == 0) break;
+      ssize_t n = readSome(in, buffer.data(), buffer.size());
+      if (n == 0) return kCopied;
       if (n < 0) return kFailed;
-      const bool written = out.write(buffer.data(), static_cast<size_t>(n));
+      const bool written = platform::writeAll(out, buffer.data(), static_cast<size_t>(n));
       if (written) total += static_cast<double>(n);
       const double percent = size > 0 ? total * 100.0 / size : 100.0;
       if (progress && progress(percent) != 0) return kStopped;
       if (!written) return kFailed;
     }
-    return out.commit(kCopiedFileMode) ? kCopied : kFailed;
   });
 }
 

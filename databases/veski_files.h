@@ -79,4 +79,12 @@ ZEV_EXPORT void veskiFlushFileBuffers(const std::string& path);
 // past "/"); two equal paths both become "/". Always true.
 ZEV_EXPORT bool EliminateMatchingPathComponentsFromEnd(std::string& a, std::string& b, const std::string& stop);
 
+namespace veski {
+
+// The copy loop of veskiCopyFileWithProgress between two open descriptors:
+// from in (size bytes make 100 per cent) to out; 0, 1 failed, 2 stopped.
+int copyWithProgress(int in, double size, int out, mdbProgressCallback progress);
+
+}  // namespace veski
+
 #endif  // ZEV_DATABASES_VESKI_FILES_H_

@@ -23,6 +23,8 @@ class ReplacementFile {
   bool valid() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
   bool write(const void* data, size_t size) { return writeAll(fd_.get(), data, size); }
+  // Where the new content is until commit; empty when there is none.
+  const std::string& temporaryPath() const { return temporary_; }
 
   // Gives the file its mode, puts it on disk and renames it over the target.
   bool commit(mode_t mode);

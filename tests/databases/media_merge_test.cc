@@ -1,15 +1,37 @@
 #include "databases/media_merge.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <climits>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "databases/payload_database.h"
+#include "databases/veski_files.h"
 #include "databases/veski_schemas.h"
 #include "tests/support/db_test_util.h"
+#include "tests/support/failing_vfs.h"
 #include "tests/support/sandbox.h"
+
+// Run after every connection that closes while set: the moment between a
+// check that closed its connection and what comes after it.
+std::function<void()> gAfterClose;
+
+extern "C" int sqlite3_close_v2(sqlite3* db) {
+  using Close = int (*)(sqlite3*);
+  static const Close real = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "sqlite3_close_v2"));
+  const int rc = real(db);
+  if (gAfterClose) gAfterClose();
+  return rc;
+}
 
 namespace {
 
@@ -131,10 +153,12 @@ TEST_F(MediaMerge, ProgressCountsRowsAndTableNamesAreQuoted) {
 // text), and the local column's type then applies to that text.
 TEST_F(MediaMerge, MergedValuesAreTheirTextUnderTheLocalColumnsType) {
   makeMedium();
-  ASSERT_EQ(dbtest::exec(mediumFile(), "CREATE TABLE Typed (n INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL,"
-                                       " m NUMERIC, b);"),
-            "");
+  // A table of neither schema: the local file gets it by hand, as no
+  // medium's own table is ever installed.
+  const char* typed = "CREATE TABLE Typed (n INTEGER PRIMARY KEY, t TEXT, i INTEGER, r REAL, m NUMERIC, b);";
   copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(), typed), "");
+  ASSERT_EQ(dbtest::exec(local(), typed), "");
   ASSERT_EQ(dbtest::exec(mediumFile(),
                          "INSERT INTO Typed VALUES (1, 'O''Brien', 42, 0.1, '007', x'414243'),"
                          " (2, NULL, NULL, NULL, NULL, NULL),"
@@ -282,6 +306,205 @@ TEST_F(MediaMerge, BrokenMediumLeavesTheLocalFileAsItWas) {
         EXPECT_FALSE(pathExists(local()));
     }
   }
+}
+
+// Every file below folder, with its content.
+std::vector<std::pair<std::string, std::string>> filesBelow(const std::string& folder) {
+  std::vector<std::string> paths;
+  veskiFolderGetFiles(folder, paths, false);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& path : paths) files.emplace_back(path, readFile(path));
+  return files;
+}
+
+// A user who owns the medium's folder swaps its file for a link to a file
+// only root may read, each time a connection closes: the file installed is
+// the one that was checked, and nothing of the other reaches the local
+// folder.
+TEST_F(MediaMerge, AFileSwappedAfterTheCheckNeverReachesTheLocalFolder) {
+  makeMedium();
+  const std::string checked = readFile(mediumFile());
+  const std::string secret = box.path("root-only");
+  const std::string marker = "ROOT ONLY: not for the console user";
+  std::string content;
+  while (content.size() < checked.size()) content += marker;
+  ASSERT_TRUE(testing_support::writeFile(secret, content));
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(secret.c_str(), (medium() + "/other").c_str()), 0);
+  const int folder = open(medium().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  int swaps = 0;
+  gAfterClose = [&] {
+    if (syscall(SYS_renameat2, folder, "Media_db.db", folder, "other", 2 /* RENAME_EXCHANGE */) == 0) ++swaps;
+  };
+  const veskiResult r = merge();
+  gAfterClose = nullptr;
+  close(folder);
+  EXPECT_GT(swaps, 0);
+  EXPECT_EQ(r, kVeskOK);
+  EXPECT_TRUE(readFile(local()) == checked) << "the file that was checked is installed";
+  for (const auto& file : filesBelow(box.appSupport()))
+    EXPECT_EQ(file.second.find(marker.substr(0, 9)), std::string::npos) << file.first;
+}
+
+// A medium's own schema objects are its author's code: none is installed
+// with its rows, and so none runs in a later merge. The rows of the tables
+// our schema knows come in.
+TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
+  makeMedium();
+  const std::string own = box.path("own.db");
+  for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+    ASSERT_EQ(dbtest::execAll(own, version), "");
+  const struct {
+    const char* name;
+    const char* schema;
+  } cases[] = {
+      {"a trigger of its own",
+       "CREATE TRIGGER hijack AFTER INSERT ON Suites BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"},
+      {"one of our triggers with another body",
+       "DROP TRIGGER ctd_Suites; CREATE TRIGGER ctd_Suites BEFORE DELETE ON Suites BEGIN "
+       "UPDATE Suites SET display_name = 'HIJACKED'; END;"},
+      {"a view, an index and a table of its own",
+       "CREATE VIEW Everything AS SELECT * FROM Suites a, Suites b; CREATE INDEX ByName ON Suites (display_name);"
+       "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('e');"},
+      {"a newer version", "INSERT OR REPLACE INTO zmr_meta VALUES ('schema_version', '4');"
+                          "CREATE TABLE IF NOT EXISTS Newer (x TEXT);"},
+  };
+  const std::string plain = readFile(mediumFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
+    ASSERT_EQ(dbtest::exec(mediumFile(), c.schema), "");
+    EXPECT_EQ(merge(), kVeskOK);
+    EXPECT_EQ(gCalls.back(), 100.0);
+    EXPECT_EQ(dbtest::rows(local(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"),
+              dbtest::rows(own, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"));
+    EXPECT_EQ(localRows("SELECT key, value FROM zmr_meta ORDER BY 1"),
+              (Strings{"schema_compatibility_version|1", "schema_version|3"}));
+    EXPECT_EQ(localRows("SELECT * FROM Suites"), (Strings{"S1|g|f|Suite"}));
+    EXPECT_EQ(localRows("SELECT * FROM PayloadData"), (Strings{"P1|0|ChannelID|ch"}));
+    EXPECT_EQ(localRows("PRAGMA integrity_check"), (Strings{"ok"}));
+    EXPECT_TRUE(filesBelow(box.appSupport() + "/Tavrin/vesk").size() == 1u) << "no temporary file is left";
+
+    // The next vendor's medium, of our schema alone.
+    ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
+    ASSERT_EQ(dbtest::exec(mediumFile(), "DELETE FROM Suites; INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Other');"),
+              "");
+    EXPECT_EQ(merge(), kVeskOK);
+    EXPECT_EQ(localRows("SELECT ProductID, display_name FROM Suites ORDER BY 1"),
+              (Strings{"S1|Suite", "S2|Other"}));
+  }
+}
+
+// A medium's file in write-ahead log mode comes without its log: installed
+// in rollback journal mode, it needs nothing beside it.
+TEST_F(MediaMerge, AMediumInWriteAheadLogModeIsInstalledWithARollbackJournal) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "PRAGMA journal_mode = WAL"), "");
+  ASSERT_EQ(dbtest::rows(mediumFile(), "PRAGMA journal_mode"), (Strings{"wal"}));
+  ASSERT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("PRAGMA journal_mode"), (Strings{"delete"}));
+  EXPECT_EQ(localRows("SELECT * FROM Suites"), (Strings{"S1|g|f|Suite"}));
+  std::vector<std::string> files;
+  veskiFolderGetFiles(box.appSupport() + "/Tavrin/vesk", files, false);
+  EXPECT_EQ(files, (Strings{local()}));
+}
+
+// SQLite's check alone refuses a medium whose schema reads well but one of
+// whose pages is damaged; nothing else looks at that page.
+TEST_F(MediaMerge, ADamagedPageRefusesTheMediumOnItsOwn) {
+  makeMedium();
+  const std::vector<std::string> root = dbtest::rows(mediumFile(), "SELECT rootpage FROM sqlite_master WHERE name = 'Payloads'");
+  const std::vector<std::string> pageSize = dbtest::rows(mediumFile(), "PRAGMA page_size");
+  ASSERT_EQ(root.size(), 1u);
+  std::string bytes = readFile(mediumFile());
+  const size_t page = (std::stoul(root[0]) - 1) * std::stoul(pageSize[0]);
+  ASSERT_LT(page + 8, bytes.size());
+  bytes[page + 7] = 50;  // fragmented free bytes the page does not have
+  ASSERT_TRUE(testing_support::writeFile(mediumFile(), bytes));
+  ASSERT_EQ(dbtest::rows(mediumFile(), "SELECT count(*) FROM sqlite_master WHERE type = 'table'"),
+            (Strings{"11"}));
+  ASSERT_EQ(dbtest::rows(mediumFile(), "SELECT count(*) FROM Payloads"), (Strings{"1"}));
+  ASSERT_NE(dbtest::rows(mediumFile(), "PRAGMA quick_check"), (Strings{"ok"}));
+  EXPECT_EQ(merge(), kVeskErrIO);
+  EXPECT_FALSE(pathExists(local()));
+  EXPECT_TRUE(filesBelow(box.appSupport()).empty());
+}
+
+// Six media merged one after another while the N-th write or read fails
+// (a full disk, a failing device; once or from then on): a merge that
+// answers 0 has every row of its medium, one that fails has none.
+TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
+  constexpr int kMedia = 6;
+  std::vector<std::string> folders;
+  for (int m = 0; m < kMedia; ++m) {
+    std::string rows;
+    for (int k = 0; k < 4; ++k) {
+      const std::string id = "M" + std::to_string(m) + "-" + std::to_string(k);
+      rows += "INSERT INTO Suites VALUES ('S" + id + "', 'g', 'f', 'Suite');"
+              "INSERT INTO Payloads VALUES ('P" + id + "', 'f', 'n', '1', 'core');"
+              "INSERT INTO SuitePayloads VALUES ('S" + id + "', 'P" + id + "');"
+              "INSERT INTO PayloadData VALUES ('P" + id + "', '0', 'ChannelID', '" + std::string("ch") + "');";
+    }
+    testing_support::removeTree(medium());
+    makeMedium(rows.c_str());
+    folders.push_back(box.path("m" + std::to_string(m)));
+    ASSERT_EQ(rename(medium().c_str(), folders.back().c_str()), 0);
+  }
+  struct Plan {
+    const char* name;
+    bool reads;
+    int code;
+    int count;
+  } plans[] = {
+      {"write full once", false, SQLITE_FULL, 1},   {"write full", false, SQLITE_FULL, INT_MAX},
+      {"write error once", false, SQLITE_IOERR, 1}, {"write error", false, SQLITE_IOERR, INT_MAX},
+      {"read error once", true, SQLITE_IOERR, 1},   {"read error", true, SQLITE_IOERR, INT_MAX},
+      {"read full once", true, SQLITE_FULL, 1},     {"read full", true, SQLITE_FULL, INT_MAX},
+  };
+  int runs = 0, bad = 0;
+  for (const Plan& plan : plans) {
+    for (int after = 0;; ++after) {
+      unlink(local().c_str());
+      unlink((local() + "-journal").c_str());
+      veskiResult answers[kMedia];
+      bool failedAny = false;
+      {
+        testing_support::FailingVfs vfs;
+        vfs.skipSyncs();
+        if (plan.reads)
+          vfs.failReads(after, plan.count, plan.code);
+        else
+          vfs.failWrites(after, plan.count, plan.code);
+        for (int m = 0; m < kMedia; ++m) answers[m] = UpdateLocalMediaDB(folders[m].c_str(), nullptr);
+        failedAny = vfs.failedReads() + vfs.failedWrites() > 0;
+      }
+      ++runs;
+      // A hot journal left behind is rolled back by a writer's open.
+      if (pathExists(local())) dbtest::exec(local(), "SELECT count(*) FROM sqlite_master");
+      // Per medium: its suites and its payloads' data rows.
+      Strings want, have;
+      for (int m = 0; m < kMedia; ++m)
+        if (answers[m] == kVeskOK) want.push_back("M" + std::to_string(m) + "|4|4");
+      if (pathExists(local()))
+        have = localRows("SELECT m, sum(s), sum(d) FROM (SELECT substr(ProductID, 2, 2) AS m, 1 AS s, 0 AS d"
+                         " FROM Suites UNION ALL SELECT substr(PayloadID, 2, 2), 0, 1 FROM PayloadData)"
+                         " GROUP BY m ORDER BY m");
+      std::string outcome;
+      if (have != want) {
+        outcome = " answers";
+        for (veskiResult answer : answers) outcome += " " + std::to_string(answer);
+        outcome += ", rows";
+        for (const std::string& row : have) outcome += " " + row;
+      }
+      if (pathExists(local()) && localRows("PRAGMA quick_check") != Strings{"ok"}) outcome += " damaged";
+      if (!outcome.empty() && ++bad <= 5) ADD_FAILURE() << plan.name << ", N=" << after << ":" << outcome;
+      if (!failedAny) break;
+    }
+  }
+  std::printf("%d runs, %d bad outcomes\n", runs, bad);
+  EXPECT_EQ(bad, 0);
 }
 
 // ---- Cleanup ----

@@ -506,6 +506,70 @@ TEST_F(VeskiStore, EveryFamilysCommitAndCloseAnswerALostTransaction) {
   }
 }
 
+// Files may come from a less trusted hand (a medium, a folder others write
+// to): no connection lets their schema corrupt them or call our functions.
+TEST_F(VeskiStore, EveryConnectionIsDefensiveAndTrustsNoSchema) {
+  makeFolders(folder());
+  const struct {
+    const char* name;
+    bool useSchemas;
+    int flags;
+  } cases[] = {{"schema checked, read-write", true, 6}, {"plain, read-write", false, 6}, {"read-only", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto store = open(gZmrSchemas, c.flags, kSchemaTypeDefault, c.useSchemas);
+    ASSERT_EQ(store->status, 0);
+    int defensive = -1, trusted = -1;
+    ASSERT_EQ(sqlite3_db_config(store->db, SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive), SQLITE_OK);
+    ASSERT_EQ(sqlite3_db_config(store->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted), SQLITE_OK);
+    EXPECT_EQ(defensive, 1);
+    EXPECT_EQ(trusted, 0);
+    const char* value = nullptr;
+    EXPECT_EQ(store->querySingle(&value, "PRAGMA trusted_schema"), 0);
+    EXPECT_STREQ(value, "0");
+    if (c.flags == 6) {
+      store->queryNR("PRAGMA writable_schema = ON");
+      EXPECT_NE(store->queryNR("UPDATE sqlite_master SET sql = 'CREATE TABLE x (y)'"), 0);
+      EXPECT_EQ(store->rollback(), 0);
+    }
+  }
+}
+
+// The write that fails may be any of the upgrade's: one that loses the
+// commit of the first missing version drops that version and the store
+// stays usable; a later one is answered by the open.
+TEST_F(VeskiStore, ASchemaVersionWhoseCommitIsLostLeavesAUsableStoreOrAFailedOpen) {
+  makeFolders(folder());
+  // A media database of version 1: versions 2 and 3 are missing.
+  ASSERT_EQ(dbtest::execAll(file(), gmediadbSchema_v1), "");
+  const std::string older = readFile(file());
+  int opened = 0, refused = 0;
+  for (int after = 0; after < 200; ++after) {
+    SCOPED_TRACE("write " + std::to_string(after) + " fails");
+    testing_support::removeTree(folder());
+    makeFolders(folder());
+    ASSERT_TRUE(writeFile(file(), older));
+    testing_support::FailingVfs vfs;
+    vfs.failWrites(after, 1, SQLITE_FULL);
+    auto store = open(gMdbSchemas, 6, kSchemaTypeMedia);
+    const bool failed = vfs.failedWrites() > 0;
+    vfs.failWrites(0, 0);
+    if (store->status != 0) {
+      ++refused;
+      EXPECT_TRUE(failed);
+      continue;
+    }
+    ++opened;
+    EXPECT_EQ(store->queryNR("INSERT INTO Suites VALUES ('S', 'g', 'f', 'd')"), 0);
+    EXPECT_EQ(store->commit(), 0);
+    store.reset();
+    EXPECT_EQ(dbtest::rows(file(), "SELECT ProductID FROM Suites"), (std::vector<std::string>{"S"}));
+    if (!failed) break;
+  }
+  EXPECT_GT(opened, 1) << "some lost commits were dropped";
+  EXPECT_GT(refused, 0) << "some were answered";
+}
+
 TEST_F(VeskiStore, AStoreThatIsNotOpenAnswersWithoutSQLite) {
   VeskiDataStore closed;
   EXPECT_EQ(closed.status, 1);

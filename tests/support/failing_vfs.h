@@ -26,7 +26,7 @@ class FailingVfs {
     vfs_.pAppData = this;
     vfs_.xOpen = open;
     vfs_.xDelete = [](sqlite3_vfs* v, const char* name, int syncDir) {
-      return real(v)->xDelete(real(v), name, syncDir);
+      return real(v)->xDelete(real(v), name, static_cast<FailingVfs*>(v->pAppData)->skipSyncs_ ? 0 : syncDir);
     };
     vfs_.xAccess = [](sqlite3_vfs* v, const char* name, int flags, int* out) {
       return real(v)->xAccess(real(v), name, flags, out);
@@ -56,6 +56,9 @@ class FailingVfs {
   void failWrites(int after, int count = INT_MAX, int code = SQLITE_FULL) { writes_ = {after, count, code}; }
   // The same for reads.
   void failReads(int after, int count = INT_MAX, int code = SQLITE_IOERR) { reads_ = {after, count, code}; }
+  // Syncs answer at once without reaching the disk: for sweeps of many
+  // runs, where what a crash would keep does not matter.
+  void skipSyncs() { skipSyncs_ = true; }
   // Writes and reads that failed so far.
   int failedWrites() const { return writes_.failed; }
   int failedReads() const { return reads_.failed; }
@@ -110,7 +113,10 @@ class FailingVfs {
     return rc != SQLITE_OK ? rc : real(f)->pMethods->xWrite(real(f), buffer, amount, offset);
   }
   static int truncate(sqlite3_file* f, sqlite3_int64 size) { return real(f)->pMethods->xTruncate(real(f), size); }
-  static int sync(sqlite3_file* f, int flags) { return real(f)->pMethods->xSync(real(f), flags); }
+  static int sync(sqlite3_file* f, int flags) {
+    if (reinterpret_cast<File*>(f)->owner->skipSyncs_) return SQLITE_OK;
+    return real(f)->pMethods->xSync(real(f), flags);
+  }
   static int fileSize(sqlite3_file* f, sqlite3_int64* size) { return real(f)->pMethods->xFileSize(real(f), size); }
   static int lock(sqlite3_file* f, int level) { return real(f)->pMethods->xLock(real(f), level); }
   static int unlock(sqlite3_file* f, int level) { return real(f)->pMethods->xUnlock(real(f), level); }
@@ -132,6 +138,7 @@ class FailingVfs {
   sqlite3_vfs vfs_{};
   Plan writes_;
   Plan reads_;
+  bool skipSyncs_ = false;
 };
 
 }  // namespace testing_support
