@@ -41,7 +41,8 @@ class XMLParser {
   // follows no link to it (platform/home_files.h). Entities declared in the
   // file are resolved into its nodes, within a budget; others are dropped.
   bool initWithXMLPath(const std::string& path);
-  // Parses a UTF-8 text; the encoding it declares is remembered.
+  // Parses a UTF-8 text; the encoding it declares is remembered. A text
+  // whose entities would expand past a budget does not parse.
   bool initWithXMLString(const std::string& text);
 
   // Writes the document pretty-printed in UTF-8, atomically; the declared

@@ -156,19 +156,148 @@ void removeBlankText(xmlDoc* doc) {
   }
 }
 
+// The price of building what entity references stand for, and the budget
+// of one document it is charged against, so that a few bytes of
+// declarations cannot grow into gigabytes by nesting or repeating
+// references: no more than ten times the document's bytes, or a mebibyte
+// for a small one. A copied node costs roughly its size, a copied text its
+// bytes; the costs of each entity are worked out once.
+class EntityBudget {
+ public:
+  explicit EntityBudget(size_t documentBytes)
+      : budget_(std::max<size_t>(kMinimumBudget, documentBytes * kAmplification)) {}
+  EntityBudget(const EntityBudget&) = delete;
+  EntityBudget& operator=(const EntityBudget&) = delete;
+
+  // Roughly the memory a copied node takes besides its text.
+  static constexpr size_t kNodeCost = sizeof(xmlNode);
+
+  // Spends cost; false, spending nothing, when it would go past the budget.
+  bool charge(size_t cost) {
+    if (cost > budget_ - spent_) return false;
+    spent_ += cost;
+    return true;
+  }
+
+  // What copying the entity's content costs; references inside it are
+  // charged when they are expanded in turn.
+  size_t contentCost(xmlEntity* entity) {
+    auto known = contentCosts_.find(entity);
+    if (known != contentCosts_.end()) return known->second;
+    const size_t cost = walkContent(entity, nullptr);
+    contentCosts_.emplace(entity, cost);
+    return cost;
+  }
+
+  // What building what the reference stands for costs in full, every
+  // reference inside the entity's content in turn: past the budget for an
+  // entity that holds itself or nests deeper than the parser allows.
+  size_t expansionCost(xmlDoc* doc, const xmlNode* ref) { return expansionCost(doc, ref, 0); }
+
+ private:
+  static constexpr size_t kMinimumBudget = 1024 * 1024;
+  static constexpr size_t kAmplification = 10;
+  // libxml2 refuses entities nested deeper than 40 while it parses.
+  static constexpr int kMaxNesting = 64;
+
+  size_t over() const { return budget_ + 1; }
+  size_t add(size_t a, size_t b) const { return std::min(a + b, over()); }
+
+  // The cost of copying the entity's nodes, with the references among them
+  // (and in their attributes) added to refs when given.
+  size_t walkContent(xmlEntity* entity, std::vector<const xmlNode*>* refs) const {
+    size_t cost = 0;
+    std::vector<const xmlNode*> nodes;
+    for (const xmlNode* node = entity->children; node; node = node->next) nodes.push_back(node);
+    while (!nodes.empty() && cost <= budget_) {
+      const xmlNode* node = nodes.back();
+      nodes.pop_back();
+      cost += kNodeCost;
+      if (node->type == XML_ENTITY_REF_NODE) {
+        if (refs) refs->push_back(node);
+        continue;
+      }
+      if (node->content) cost += xmlStrlen(node->content);
+      if (node->type != XML_ELEMENT_NODE) continue;
+      for (const xmlNode* child = node->children; child; child = child->next)
+        nodes.push_back(child);
+      for (const xmlAttr* a = node->properties; a; a = a->next) {
+        cost += kNodeCost;
+        for (const xmlNode* child = a->children; child; child = child->next) nodes.push_back(child);
+      }
+    }
+    return std::min(cost, over());
+  }
+
+  size_t expansionCost(xmlDoc* doc, const xmlNode* ref, int depth) {
+    xmlEntity* entity = xmlGetDocEntity(doc, ref->name);
+    if (!entity) return 0;
+    if (entity->etype == XML_INTERNAL_PREDEFINED_ENTITY) return kNodeCost;
+    if (depth > kMaxNesting) return over();
+    auto known = expansionCosts_.find(entity);
+    if (known != expansionCosts_.end()) return known->second;
+    // Past the budget while it is worked out: what a loop costs.
+    expansionCosts_[entity] = over();
+    std::vector<const xmlNode*> refs;
+    size_t cost = walkContent(entity, &refs);
+    for (size_t i = 0; i < refs.size() && cost <= budget_; ++i)
+      cost = add(cost, expansionCost(doc, refs[i], depth + 1));
+    expansionCosts_[entity] = cost;
+    return cost;
+  }
+
+  const size_t budget_;
+  size_t spent_ = 0;
+  std::unordered_map<const xmlEntity*, size_t> contentCosts_;
+  std::unordered_map<const xmlEntity*, size_t> expansionCosts_;
+};
+
+// True when the document declares entities of its own.
+bool declaresEntities(const xmlDoc* doc) {
+  return (doc->intSubset && doc->intSubset->entities) ||
+         (doc->extSubset && doc->extSubset->entities);
+}
+
+// True when reading the text of every node (xmlNodeGetContent builds what
+// each entity reference stands for, anew on every read) stays within the
+// document's budget. The references themselves are the parser's nodes.
+bool entityReadsWithinBudget(xmlDoc* doc, size_t documentBytes) {
+  if (!declaresEntities(doc)) return true;
+  EntityBudget budget(documentBytes);
+  const auto chargeReferences = [&](const xmlNode* first, std::vector<const xmlNode*>* pending) {
+    for (const xmlNode* child = first; child; child = child->next) {
+      if (child->type == XML_ENTITY_REF_NODE) {
+        if (!budget.charge(budget.expansionCost(doc, child))) return false;
+      } else if (child->type == XML_ELEMENT_NODE && pending) {
+        pending->push_back(child);
+      }
+    }
+    return true;
+  };
+  std::vector<const xmlNode*> pending;
+  for (const xmlNode* child = doc->children; child; child = child->next) {
+    if (child->type == XML_ELEMENT_NODE) pending.push_back(child);
+  }
+  while (!pending.empty()) {
+    const xmlNode* element = pending.back();
+    pending.pop_back();
+    if (!chargeReferences(element->children, &pending)) return false;
+    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+      if (!chargeReferences(attribute->children, nullptr)) return false;
+    }
+  }
+  return true;
+}
+
 // Replaces every entity reference below the elements by what it stands
 // for, so that each node written on its own is well-formed without the
 // document type that declared it: an entity declared in the document by a
 // copy of its content, a predefined one by its character; a reference to
 // anything else (external, undeclared) goes, unread. Every copy is charged
-// against a budget, so that a few bytes of declarations cannot grow into
-// gigabytes by nesting or repeating references; past it, false.
+// against the document's budget; past it, false.
 class EntityExpander {
  public:
-  // The budget grows with the document read: no more than ten times its
-  // bytes, or a mebibyte for a small one.
-  EntityExpander(xmlDoc* doc, size_t readBytes)
-      : doc_(doc), budget_(std::max<size_t>(kMinimumBudget, readBytes * kAmplification)) {}
+  EntityExpander(xmlDoc* doc, size_t readBytes) : doc_(doc), budget_(readBytes) {}
   EntityExpander(const EntityExpander&) = delete;
   EntityExpander& operator=(const EntityExpander&) = delete;
 
@@ -189,10 +318,7 @@ class EntityExpander {
   }
 
  private:
-  // Roughly the memory a copied node takes besides its text.
-  static constexpr size_t kNodeCost = sizeof(xmlNode);
-  static constexpr size_t kMinimumBudget = 1024 * 1024;
-  static constexpr size_t kAmplification = 10;
+  static constexpr size_t kNodeCost = EntityBudget::kNodeCost;
 
   // The children of parent (an element, or an attribute: text only), with
   // the elements among them (copies included) added to pending.
@@ -216,17 +342,17 @@ class EntityExpander {
   // the first copy, or what followed ref.
   bool replace(xmlNode* ref, bool attribute, xmlNode*& next) {
     xmlEntity* entity = xmlGetDocEntity(doc_, ref->name);
-    if (!charge(kNodeCost)) return false;
+    if (!budget_.charge(kNodeCost)) return false;
     xmlNode* first = nullptr;
     if (entity && entity->etype == XML_INTERNAL_PREDEFINED_ENTITY && entity->content) {
       first = xmlNewDocText(doc_, entity->content);
-      if (!first || !charge(kNodeCost)) {
+      if (!first || !budget_.charge(kNodeCost)) {
         xmlFreeNode(first);
         return false;
       }
       insertBefore(ref, first);
     } else if (entity && entity->etype == XML_INTERNAL_GENERAL_ENTITY) {
-      if (!charge(contentCost(entity))) return false;
+      if (!budget_.charge(budget_.contentCost(entity))) return false;
       for (xmlNode* source = entity->children; source; source = source->next) {
         // An attribute value holds text only.
         if (attribute && source->type != XML_TEXT_NODE && source->type != XML_ENTITY_REF_NODE)
@@ -241,37 +367,6 @@ class EntityExpander {
     xmlUnlinkNode(ref);
     xmlFreeNode(ref);
     return true;
-  }
-
-  bool charge(size_t cost) {
-    if (cost > budget_ - spent_) return false;
-    spent_ += cost;
-    return true;
-  }
-
-  // What copying the entity's content costs; references inside it are
-  // charged when they are expanded in turn.
-  size_t contentCost(xmlEntity* entity) {
-    auto known = costs_.find(entity);
-    if (known != costs_.end()) return known->second;
-    size_t cost = 0;
-    std::vector<xmlNode*> nodes;
-    for (xmlNode* node = entity->children; node; node = node->next) nodes.push_back(node);
-    while (!nodes.empty() && cost <= budget_) {
-      xmlNode* node = nodes.back();
-      nodes.pop_back();
-      cost += kNodeCost;
-      if (node->type == XML_ENTITY_REF_NODE) continue;
-      if (node->content) cost += xmlStrlen(node->content);
-      if (node->type != XML_ELEMENT_NODE) continue;
-      for (xmlNode* child = node->children; child; child = child->next) nodes.push_back(child);
-      for (xmlAttr* a = node->properties; a; a = a->next) {
-        cost += kNodeCost;
-        for (xmlNode* child = a->children; child; child = child->next) nodes.push_back(child);
-      }
-    }
-    costs_.emplace(entity, cost);
-    return cost;
   }
 
   static void insertBefore(xmlNode* at, xmlNode* node) {
@@ -307,9 +402,7 @@ class EntityExpander {
   }
 
   xmlDoc* doc_;
-  const size_t budget_;
-  size_t spent_ = 0;
-  std::unordered_map<xmlEntity*, size_t> costs_;
+  EntityBudget budget_;
 };
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -437,6 +530,12 @@ XmlDocument parseXmlText(const std::string& text, std::string& error) {
       error = named.description(kNotWellFormed);
       return nullptr;
     }
+  }
+  // libxml2 leaves the references in place, and its own check lets one
+  // entity repeated any number of times through.
+  if (!entityReadsWithinBudget(doc.get(), text.size())) {
+    error = kExpandsTooFar;
+    return nullptr;
   }
   setDocumentEncoding(doc.get(), declaredEncoding(text));
   removeBlankText(doc.get());

@@ -24,7 +24,10 @@ typedef std::unique_ptr<xmlDoc, XmlDocumentFree> XmlDocument;
 
 // Parses text that is UTF-8 whatever its declaration says; the declared
 // encoding (if any) becomes the document's encoding. Null with the first
-// error's description when the text is not well-formed XML.
+// error's description when the text is not well-formed XML. Entity
+// references stay references, built anew whenever a node's text is read:
+// refused as well when reading them all would build more than the fixed
+// budget of the lenient read below.
 XmlDocument parseXmlText(const std::string& text, std::string& error);
 
 // Parses the bytes of a file, decoded as they declare, repairing what can be

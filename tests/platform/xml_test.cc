@@ -87,6 +87,48 @@ TEST(Xml, TextsStartingWithAnElementReadAsTheNamedReadReadsThem) {
   }
 }
 
+// A text's entity references may make at most ten times its bytes (a
+// mebibyte for a small text) when its nodes are read, counted once for the
+// whole document; a text that would make more is refused as not parsing.
+TEST(Xml, TextsWhoseEntitiesWouldMakeTooMuchAreRefused) {
+  const std::string kib4(4096, 'e');
+  const auto times = [](const std::string& text, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+  };
+  const std::string declared = "<!DOCTYPE a [<!ENTITY e \"" + kib4 + "\"><!ENTITY f \"" +
+                               times("&e;", 16) + "\">]>";
+  const struct {
+    const char* label;
+    std::string text;
+    size_t value;  // the root's text when read; 0: refused
+  } rows[] = {
+      {"200 references", declared + "<a>" + times("&e;", 200) + "</a>", 200 * 4096},
+      {"300 references", declared + "<a>" + times("&e;", 300) + "</a>", 0},
+      {"300 spread over elements and attributes",
+       declared + "<a>" + times("<b c='&e;&e;'>&e;</b>", 100) + "</a>", 0},
+      {"in an attribute", declared + "<a b='" + times("&e;", 300) + "'/>", 0},
+      {"nested", declared + "<a>" + times("&f;", 20) + "</a>", 0},
+      // Ten times 300 kB.
+      {"a larger text has a larger budget",
+       declared + "<a>" + std::string(300 * 1024, 'x') + times("&e;", 600) + "</a>",
+       300 * 1024 + 600 * 4096},
+  };
+  for (const auto& row : rows) {
+    std::string error;
+    platform::XmlDocument doc = platform::parseXmlText(row.text, error);
+    ASSERT_EQ(doc != nullptr, row.value != 0) << row.label;
+    if (!doc) {
+      EXPECT_EQ(error, "The document's entities expand too far") << row.label;
+      continue;
+    }
+    std::string value;
+    ASSERT_TRUE(platform::xmlStringValue(xmlDocGetRootElement(doc.get()), value)) << row.label;
+    EXPECT_EQ(value.size(), row.value) << row.label;
+  }
+}
+
 // A query that does not compile is reported alike every time it is asked,
 // not only the first time.
 TEST(Xml, AnInvalidQueryAskedAgainFailsWithTheSameError) {

@@ -5,6 +5,9 @@
 // /tmp goes with endApplet. The sanitizer build is the real check.
 #include <gtest/gtest.h>
 #include <libgen.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "databases/databases.h"
 #include "platform/xml.h"
+#include "tests/support/applet_texts.h"
 #include "tests/support/db_test_util.h"
 #include "tests/support/update_session.h"
 
@@ -400,5 +404,58 @@ TEST_F(HostileCommands, AreAnsweredInXmlBeforeStartApplet) { sweep(State::kBefor
 TEST_F(HostileCommands, AreAnsweredInXmlInAStartedSession) { sweep(State::kStarted); }
 
 TEST_F(HostileCommands, AreAnsweredInXmlAfterEndApplet) { sweep(State::kEnded); }
+
+// A document type declaring e as 4 KiB of text, and f as 1024 references
+// to e (4 MiB when expanded).
+std::string wideEntities() {
+  return "<!DOCTYPE command [<!ENTITY e \"" + std::string(4096, 'e') + "\"><!ENTITY f \"" +
+         repeated("&e;", 1024) + "\">]>";
+}
+
+// Commands of at most a megabyte whose entities would make a gigabyte of
+// text when a value is read: a single entity repeated, which libxml2's own
+// check lets through. Each is answered as a command that does not parse,
+// at once and without the memory.
+TEST_F(HostileCommands, EntitiesExpandingAGigabyteAreAnsweredAsUnparsableCommands) {
+  const std::string manyE = repeated("&e;", 256 * 1024);  // 1 GiB
+  const struct {
+    const char* label;
+    std::string command;
+  } rows[] = {
+      {"in the method name",
+       envelope(named("zev_getAvailableUpdates" + manyE), std::string("<zevArgs/>"),
+                wideEntities())},
+      {"in the arguments",
+       envelope(named("zev_getAvailableUpdates"), "<zevArgs><value>" + manyE + "</value></zevArgs>",
+                wideEntities())},
+      {"in an attribute",
+       envelope("<message a=\"" + manyE + "\">zev_getAvailableUpdates</message>",
+                std::string("<zevArgs/>"), wideEntities())},
+      {"nested two levels",
+       envelope(named("zev_getAvailableUpdates" + repeated("&f;", 256)),
+                std::string("<zevArgs/>"), wideEntities())},
+  };
+  ASSERT_NO_FATAL_FAILURE(load());
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    ASSERT_LT(row.command.size(), 1024u * 1024u);
+    const int refused = logged("Unable to initialize MessageObject from XMLString");
+    // In a child, whose peak memory is its own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char* raw = applet_->processRaw(row.command.c_str());
+      const bool unparsable = raw && std::string(raw) == testing_support::kNotFound;
+      applet_->freeMemory(raw);
+      _exit(unparsable ? 0 : 1);
+    }
+    int status = 0;
+    struct rusage usage {};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "answered otherwise";
+    EXPECT_LT(usage.ru_maxrss, 256L * 1024) << "peak kB";
+    EXPECT_EQ(logged("Unable to initialize MessageObject from XMLString"), refused + 1);
+  }
+}
 
 }  // namespace
