@@ -15,6 +15,8 @@ namespace {
 bool sameEntries(const WatchedSetting& watched, char** environment) {
   if (environment != watched.environment) return false;
   if (!environment) return true;
+  // Unrolled: this runs for every log line, over every entry.
+#pragma GCC unroll 4
   for (size_t i = 0; i < watched.count; ++i)
     if (environment[i] != watched.entries[i]) return false;
   return !environment[watched.count];
