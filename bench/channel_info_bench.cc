@@ -310,7 +310,6 @@ int main() {
   // machine's quiet moments, which come and go within seconds here.
   options.iterations = 100;
   options.rounds = 15;
-  options.target = 3;
   options.beforeRound = [] {
     emptyFolder(gAppletTempFolder);
     emptyFolder(gFloorFolder);
@@ -322,6 +321,9 @@ int main() {
   bench::compare("  of it: payload database session", session, payloadSession, payloadSelect);
   if (openMedia()) {
     bench::compare("  of it: media reads", session, mediaReads, [] { mediaStatements(false); });
+    // The target is set here: against the first floor alone, the database
+    // work that every call must do (over half of the call) counts as the
+    // applet's own.
     bench::Options whole = options;
     whole.target = 1.3;
     bench::compare("  the call against the floor and both of them", whole, path, [] {
