@@ -10,9 +10,11 @@
 // out, each part beside the same work done with SQLite alone: the payload
 // database session the method opens, lists and closes (the same SELECT on a
 // connection opened and closed for it), and the media rows read through the
-// applet's session (the same fourteen statements, formatted, compiled,
-// stepped and finalized under one read transaction of a connection kept
-// open). Last, the whole call against the floor with both of those added.
+// exported media functions on a session of their own (the same fourteen
+// statements, formatted, compiled, stepped and finalized on a connection
+// kept open). Last, the whole call against the floor with both of those
+// added, the media statements under one read transaction as the method
+// reads them.
 //
 // Everything lives under a temporary root that is removed at the end.
 #include <fcntl.h>
@@ -244,8 +246,11 @@ void step(const char* format, ...) {
   sqlite3_free(sql);
 }
 
-void mediaStatements() {
-  step("BEGIN");
+// The method reads under one read transaction; a host's reads through the
+// exported functions take the file's lock statement by statement, and so do
+// the statements they are compared with.
+void mediaStatements(bool oneTransaction) {
+  if (oneTransaction) step("BEGIN");
   for (size_t i = 0; i < kChannelCount; ++i) {
     step("SELECT PayloadID FROM PayloadData WHERE  domain = %d AND key = '%q' AND value = '%q'", 0, "ChannelID",
          kSeeded[i].id);
@@ -255,14 +260,13 @@ void mediaStatements() {
     for (const char* type : kResourceTypes)
       step("SELECT resource_data FROM Branding WHERE ProductID = '%q' AND resource_type= '%q' ", id, type);
   }
-  step("COMMIT");
+  if (oneTransaction) step("COMMIT");
 }
 
-// The same reads through the applet's own functions on a media session.
+// The same reads through the exported functions on a media session.
 VeskiSession* gMediaSession = nullptr;
 
 void mediaReads() {
-  MdbReadTransaction reads(gMediaSession);
   for (size_t i = 0; i < kChannelCount; ++i) {
     const char** ids = nullptr;
     mdbGetPayloadIDList(gMediaSession, 0, "ChannelID", kSeeded[i].id, &ids);
@@ -306,7 +310,6 @@ int main() {
   // machine's quiet moments, which come and go within seconds here.
   options.iterations = 100;
   options.rounds = 15;
-  options.target = 3;
   options.beforeRound = [] {
     emptyFolder(gAppletTempFolder);
     emptyFolder(gFloorFolder);
@@ -317,13 +320,16 @@ int main() {
   session.iterations = 1000;
   bench::compare("  of it: payload database session", session, payloadSession, payloadSelect);
   if (openMedia()) {
-    bench::compare("  of it: media reads", session, mediaReads, mediaStatements);
+    bench::compare("  of it: media reads", session, mediaReads, [] { mediaStatements(false); });
+    // The target is set here: against the first floor alone, the database
+    // work that every call must do (over half of the call) counts as the
+    // applet's own.
     bench::Options whole = options;
-    whole.target = 0;
+    whole.target = 1.3;
     bench::compare("  the call against the floor and both of them", whole, path, [] {
       floor();
       payloadSelect();
-      mediaStatements();
+      mediaStatements(true);
     });
   }
   if (gMediaSession) mdbCloseSession(gMediaSession);

@@ -16,8 +16,7 @@
 #include <string>
 
 #include "bench/compare.h"
-#include "databases/databases.h"
-#include "databases/veski_session.h"
+#include "databases/veski_data_store.h"
 
 namespace {
 
@@ -56,11 +55,15 @@ void makeFixture(const char* name) {
   sqlite3_close(db);
 }
 
+// The exported store on a media file, opened as a media session opens it
+// (read-write, no schemas, no access changes).
 struct Session {
-  explicit Session(const char* name) { mdbOpenSessionWithPath(&session, folder(name).c_str(), false); }
-  ~Session() { mdbCloseSession(session); }
-  VeskiDataStore& store() { return *session->store; }
-  VeskiSession* session = nullptr;
+  explicit Session(const char* name)
+      : store_(folder(name), "Media_db.db", gMdbSchemas, false, true, kSchemaTypeMedia, false,
+               kVeskOpenReadWriteCreate) {}
+  ~Session() { store_.commit(); }
+  VeskiDataStore& store() { return store_; }
+  VeskiDataStore store_;
 };
 
 struct Raw {

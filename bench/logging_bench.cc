@@ -5,10 +5,8 @@
 //    makes its set (two semaphores, ftok of a file in the same folder and
 //    project number 11, mode 0666). Processes of other programs share the
 //    target's set, so its two semaphore operations per line must stay.
-//  - for information, one bare write(2) of the same line;
-//  - for information, the lock floor again with the clock pinned to the
-//    system clock (platform::useSystemClock): the stand-in clock otherwise
-//    reads its setting from the environment for every line.
+//  - for information, one bare write(2) of the same line.
+// The program links the shared library and uses only what it exports.
 // Everything lives under a temporary home that is removed at the end.
 #include <fcntl.h>
 #include <ftw.h>
@@ -22,7 +20,6 @@
 
 #include "bench/compare.h"
 #include "logging/logger.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -142,11 +139,6 @@ int main() {
       [&] {
         if (write(writeFloorFd, line.data(), line.size()) < 0) perror("write");
       });
-
-  platform::useSystemClock();
-  bench::compare(
-      "log line (system clock pinned) vs lock floor", options,
-      [&] { logger.info(kMessage, 500 + (++n % 500), kArgument); }, lockFloor);
 
   core->unregisterTarget(&target);
   close(lockFloorFd);

@@ -26,9 +26,11 @@ constexpr size_t kMessageBufferSize = 4096;
 // Most bytes of message text: vsnprintf is given one byte less than the
 // message buffer.
 constexpr size_t kMessageLimit = kMessageBufferSize - 2;
-// A line of usual size is built in a buffer of the thread; one whose fields
+// A line of usual size is built in a buffer on the stack; one whose fields
 // need more goes the slow way.
 constexpr size_t kLineCapacity = 2 * kMessageBufferSize;
+// The date and time text ("%x %X" in the POSIX locale is 17 bytes).
+constexpr size_t kStampCapacity = 64;
 constexpr size_t kFieldCount = 6;
 // Brackets of the level and the longest level name.
 constexpr size_t kLevelRoom = 2 + 5;
@@ -62,16 +64,17 @@ locale_t posixLocale() {
 // one thread-local access per line):
 // - the date and time text, made once per second (a change of time zone
 //   shows from the next second on);
-// - the thread id, asked of the system once (a forked child asks again);
-// - the buffer its lines are built in.
+// - the thread id, asked of the system once (a forked child asks again).
+// It stays small, and lines are built on the stack: a library that a host
+// loads reaches its thread-local data without a lookup only while all of it
+// fits in the few hundred bytes the system keeps for such libraries.
 struct ThreadLines {
   bool stampFilled;
   time_t stampSecond;
   size_t stampLength;
-  char stamp[LogTargetDefault::kTimeBufferSize];
+  char stamp[kStampCapacity];
   size_t idLength;  // 0 until asked
   char id[16];
-  char line[kLineCapacity];
 };
 thread_local ThreadLines tLines;
 
@@ -386,10 +389,9 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
   if (!stream.good()) SetStreamHandle(stream);
 
   const char* const fields[kFieldCount] = {sessionId, domain, subDomain, component, code, detail};
-  // In the thread's buffer: the prefix, the message formatted straight
-  // behind it, the line feed.
-  ThreadLines& lines = tLines;
-  LineBuilder line(lines.line, lines.line + kLineCapacity - kMessageBufferSize - 1);
+  // The prefix, the message formatted straight behind it, the line feed.
+  char text[kLineCapacity];
+  LineBuilder line(text, text + kLineCapacity - kMessageBufferSize - 1);
   writePrefix(line, time, level, fields);
   if (!line.full) {
     if (arguments) {
@@ -405,7 +407,7 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
       va_end(simple);
       line.at += n;
     } else {
-      line.end = lines.line + kLineCapacity - 1;
+      line.end = text + kLineCapacity - 1;
       line.add(format);
     }
   }
@@ -414,7 +416,7 @@ bool LogTargetDefault::writeLog(Log_Level level, const char* sessionId, const ch
     return true;
   }
   *line.at++ = '\n';
-  emit(held, lines.line, static_cast<size_t>(line.at - lines.line));
+  emit(held, text, static_cast<size_t>(line.at - text));
   return true;
 }
 
@@ -511,9 +513,9 @@ size_t LogTargetDefault::writeTimeStamp(uint64_t time, char* buffer) {
     size_t n = 0;
     // localtime_r, unlike localtime, does not read TZ again by itself.
     tzset();
-    // Room is kept for ":mmm" and the terminator in kTimeBufferSize.
+    // The caller's kTimeBufferSize holds the stamp, ":mmm" and the terminator.
     if (localtime_r(&whole, &local))
-      n = strftime_l(cache.stamp, kTimeBufferSize - 4, kTimeFormat, &local, posixLocale());
+      n = strftime_l(cache.stamp, sizeof cache.stamp, kTimeFormat, &local, posixLocale());
     cache.stamp[n] = '\0';
     cache.stampLength = n;
     cache.stampSecond = whole;

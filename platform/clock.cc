@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/settings.h"
 
@@ -19,11 +21,25 @@ Mode gForced = Mode::kUnset;
 bool gManualStarted = false;
 uint64_t gManualNow = 0;
 
-// Read for every log line.
-thread_local WatchedSetting tClockSetting;
+constexpr char kClockSetting[] = "ZEV_CLOCK";
+
+// Read for every log line, one per thread as it is not locked. Its kilobyte
+// lives on the heap: a library that a host loads reaches its thread-local
+// data without a lookup only while all of it is small.
+thread_local std::unique_ptr<WatchedSetting> tClockSetting;
+
+const char* clockSetting() {
+  WatchedSetting* watched = tClockSetting.get();
+  if (!watched) {
+    tClockSetting.reset(new (std::nothrow) WatchedSetting());
+    watched = tClockSetting.get();
+    if (!watched) return setting(kClockSetting);
+  }
+  return watchedSetting(*watched, kClockSetting);
+}
 
 bool settingManualStart(uint64_t& start) {
-  const char* value = watchedSetting(tClockSetting, "ZEV_CLOCK");
+  const char* value = clockSetting();
   if (!value || strncmp(value, "manual", 6) != 0) return false;
   start = 0;
   if (value[6] == ':') {

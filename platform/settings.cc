@@ -9,15 +9,17 @@ namespace platform {
 
 namespace {
 
-// Reads the array only up to its terminator, which may have moved down.
+// Reads the array only up to its terminator, which may have moved down: the
+// entries seen before are never null, so a terminator that moved differs
+// from them at its own place, before any later slot is read.
 bool sameEntries(const WatchedSetting& watched, char** environment) {
   if (environment != watched.environment) return false;
   if (!environment) return true;
-  for (size_t i = 0; i < WatchedSetting::kEntries; ++i) {
+  // Unrolled: this runs for every log line, over every entry.
+#pragma GCC unroll 4
+  for (size_t i = 0; i < watched.count; ++i)
     if (environment[i] != watched.entries[i]) return false;
-    if (!environment[i]) return true;
-  }
-  return false;
+  return !environment[watched.count];
 }
 
 }  // namespace
@@ -38,7 +40,7 @@ const char* watchedSetting(WatchedSetting& watched, const char* name) {
   for (; environment && n < WatchedSetting::kEntries && environment[n]; ++n)
     watched.entries[n] = environment[n];
   watched.known = n < WatchedSetting::kEntries;
-  if (watched.known) watched.entries[n] = nullptr;
+  watched.count = n;
   return watched.value;
 }
 

@@ -43,7 +43,8 @@ struct WatchedSetting {
   bool known;                              // value holds a search's answer
   const char* value;
   char** environment;                      // the array searched
-  char* entries[kEntries];                 // its entries then, null-ended
+  size_t count;                            // of entries
+  char* entries[kEntries];                 // its entries then
 };
 const char* watchedSetting(WatchedSetting& watched, const char* name);
 
