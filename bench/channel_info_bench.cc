@@ -2,9 +2,10 @@
 // loaded as a host loads it, its databases seeded by zevseed from the main
 // session's seed file, and one command for the session's two channels per
 // call. Beside it the floor: the same command parsed with libxml2, the same
-// answer built and serialised with libxml2, and the same six icon files
-// (same sizes) written with open, write and close. The icon files of both
-// sides are removed between rounds, untimed.
+// answer built and serialised with libxml2, and the same icon files: each
+// distinct icon written once with open, write and close, then opened,
+// checked and compared on later calls, as the method does. The icon files
+// of both sides are removed between rounds, untimed.
 //
 // Then the database work that each call must do and that the floor leaves
 // out, each part beside the same work done with SQLite alone: the payload
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -139,12 +141,43 @@ void path() {
   gApplet.release(gApplet.process(gCommand.c_str()));
 }
 
-// Names of the floor's files: as long as a UUID text, new on every call.
+// Names of the floor's files: as long as a UUID text, new for every file.
 std::string floorFileName() {
   static unsigned long counter = 0;
   char name[40];
   std::snprintf(name, sizeof name, "%036lu", ++counter);
   return gFloorFolder + "/" + name;
+}
+
+// Whether the file at path is a regular file of exactly these bytes, read
+// without following a link.
+bool holdsBytes(const std::string& path, const std::string& bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  std::string read(bytes.size() + 1, '\0');
+  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<size_t>(st.st_size) == bytes.size() &&
+                    pread(fd, &read[0], read.size(), 0) == static_cast<ssize_t>(bytes.size()) &&
+                    std::memcmp(read.data(), bytes.data(), bytes.size()) == 0;
+  close(fd);
+  return same;
+}
+
+// The floor's icon file for these bytes: the one written for them before
+// while it still holds them, as the method answers, else a new one.
+std::string floorIconFile(const std::string& bytes) {
+  static std::map<std::string, std::string> written;
+  auto known = written.find(bytes);
+  if (known != written.end() && holdsBytes(known->second, bytes)) return known->second;
+  const std::string file = floorFileName();
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    if (write(fd, bytes.data(), bytes.size()) < 0) std::perror("floor write");
+    close(fd);
+  }
+  written[bytes] = file;
+  return file;
 }
 
 xmlDocPtr parse(const std::string& text) {
@@ -174,13 +207,8 @@ std::string floorAnswer() {
     xmlFreeNode(node);
     xmlFreeDoc(info);
     for (size_t icon = 0; icon < kIconsPerChannel; ++icon) {
-      const std::string file = floorFileName();
       const std::string& bytes = gIconBytes[i * kIconsPerChannel + icon];
-      int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        if (write(fd, bytes.data(), bytes.size()) < 0) std::perror("floor write");
-        close(fd);
-      }
+      const std::string file = floorIconFile(bytes);
       xmlNewTextChild(channel, nullptr, BAD_CAST kIconElements[icon], BAD_CAST file.c_str());
     }
   }
