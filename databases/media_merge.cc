@@ -1,5 +1,6 @@
 #include "databases/media_merge.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -75,6 +76,7 @@ constexpr mode_t kInstalledMode = 0644;
 constexpr off_t kFileFormatOffset = 18;
 constexpr unsigned char kLegacyFormat = 1;
 constexpr unsigned char kWalFormat = 2;
+constexpr const char* kSideFiles[] = {"-journal", "-wal"};
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -257,30 +259,6 @@ veskiResult finish(VeskiDataStore& local, veskiResult merged) {
   return merged;
 }
 
-veskiResult mergeInto(const char* sourceFolder, mdbProgressCallback progress) {
-  VeskiSession* opened = nullptr;
-  veskiResult r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
-  if (r != kVeskOK) return r;
-  SessionHolder local(opened, mdbCloseSession);
-  opened = nullptr;
-  r = mdbOpenSessionWithPath(&opened, sourceFolder, false);
-  if (r != kVeskOK) return r;
-  SessionHolder source(opened, mdbCloseSession);
-  VeskiDataStore* localStore = veski::storeOf(local.get());
-  VeskiDataStore* sourceStore = veski::storeOf(source.get());
-  if (!localStore || !sourceStore) return kVeskErrBadArgument;
-  // Rows go in while the source is read. Writing pages out before the
-  // commit would need the local file to itself, which a reader of it (the
-  // source may be that very file) holds off until the busy timeout, again
-  // and again.
-  localStore->queryNR("%s", kNoCacheSpill);
-  r = veski::guarded([&] { return Merge(*localStore, *sourceStore, progress).run(); });
-  // The source's read transaction ends first: the commit needs the local
-  // file to itself, and the source may be that very file.
-  source.reset();
-  return finish(*localStore, r);
-}
-
 // ---- Installing the first medium ----
 
 // The rows of a list of `columns` columns, each row's cells joined.
@@ -345,18 +323,39 @@ bool buildOwnSchema(OwnSchema& own) {
   return ownRows(db.get(), kOwnTables, own.tables);
 }
 
+// A journal or log with content beside the medium's file: a write to it is
+// under way or was cut off, and the file alone is not what its writer
+// committed. What stands there is looked at, never opened nor followed.
+bool writeUnderWay(const std::string& sourcePath) {
+  for (const char* suffix : kSideFiles) {
+    struct stat st;
+    if (lstat((sourcePath + suffix).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return true;
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size != 0) return true;
+  }
+  return false;
+}
+
 // Copies the medium's file into `copy` from one descriptor, opened without
-// following links and only of a regular file: the bytes checked later are
-// the bytes installed. 0, 18 stopped, 8 no regular file any more, -16.
+// following links and only of a regular file with no other name (a hard
+// link may be another's file): the bytes checked or merged later are the
+// bytes read here. 0, 18 stopped, 8 no such file, 14 a write to it under
+// way, -16.
 veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy,
                        mdbProgressCallback progress) {
   platform::UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kVeskErrNotFound;
+  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return kVeskErrNotFound;
+  if (writeUnderWay(sourcePath)) return kVeskErrBusy;
   if (!copy.valid()) return kVeskErrCopyFailed;
   constexpr int kCopied = 0, kStopped = 2;
   const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), progress);
   if (copied != kCopied) return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+  // A write that began while the bytes were read.
+  if (writeUnderWay(sourcePath)) return kVeskErrBusy;
   // A file in write-ahead log mode comes without its log, and would make
   // every reader of the local file need shared memory beside it: it is
   // installed in rollback journal mode.
@@ -453,6 +452,26 @@ veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::Repl
   return store->dbClose();
 }
 
+// Merges the medium into the existing local file. The medium is read from
+// a copy of its file in the local folder, made from one descriptor: nothing
+// beside the medium's file is opened, nothing in its folder is written, and
+// the copy goes on every way out. The copy reports no progress; the rows do.
+veskiResult mergeInto(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
+  VeskiSession* opened = nullptr;
+  veskiResult r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
+  if (r != kVeskOK) return r;
+  SessionHolder local(opened, mdbCloseSession);
+  platform::ReplacementFile copy(localPath);
+  r = copyMedium(sourcePath, copy, nullptr);
+  if (r != kVeskOK) return r;
+  std::unique_ptr<VeskiDataStore> source = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
+  if (source->status != kVeskOK) return source->status;
+  VeskiDataStore* localStore = veski::storeOf(local.get());
+  if (!localStore) return kVeskErrBadArgument;
+  r = veski::guarded([&] { return Merge(*localStore, *source, progress).run(); });
+  return finish(*localStore, r);
+}
+
 // Installs the medium's file as the local media database: exactly the bytes
 // checked when its schema is ours, else a file of our schema with its rows.
 // Whatever fails leaves nothing in the local folder.
@@ -498,7 +517,7 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
     if (r == kVeskOK) veskiFlushFileBuffers(localPath);
     return r;
   }
-  veskiResult r = mergeInto(sourceFolder, progress);
+  veskiResult r = mergeInto(sourcePath, localPath, progress);
   if (r == kVeskOK) veskiFlushFileBuffers(localPath);
   return r;
 }
