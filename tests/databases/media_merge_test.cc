@@ -485,7 +485,9 @@ TEST_F(MediaMerge, AMediumWithAJournalOrLogBesideItIsNeitherChangedNorMerged) {
       const auto folder = filesBelow(medium());
       const std::string beside = readFile(mediumFile() + side.besideFile);
       ASSERT_GT(beside.size(), 0u);
-      if (!side.writeAheadLog) ASSERT_NE(readFile(mediumFile()).find("UNCOMMITTED"), std::string::npos);
+      if (!side.writeAheadLog) {
+        ASSERT_NE(readFile(mediumFile()).find("UNCOMMITTED"), std::string::npos);
+      }
       EXPECT_EQ(merge(), kVeskErrBusy);
       EXPECT_EQ(gCalls.back(), 100.0);
       EXPECT_TRUE(filesBelow(medium()) == folder) << "the medium's folder is unchanged";
@@ -497,6 +499,44 @@ TEST_F(MediaMerge, AMediumWithAJournalOrLogBesideItIsNeitherChangedNorMerged) {
       }
     }
   }
+}
+
+// A writer of the medium's file holds it (its exclusive lock, nothing
+// written yet): the merge waits as SQLite would, then answers busy, with
+// nothing merged; once the writer is gone, the merge goes through.
+TEST_F(MediaMerge, AMediumItsWriterHoldsIsWaitedForThenAnsweredBusy) {
+  makeMedium();
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Next');"), "");
+  const std::string before = readFile(local());
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(mediumFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool held = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_EQ(merge(), kVeskErrBusy);
+  EXPECT_TRUE(readFile(local()) == before) << "the local file is unchanged";
+  EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+  close(release[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("SELECT ProductID FROM Suites ORDER BY 1"), (Strings{"S1", "S2"}));
 }
 
 // A medium's own schema objects are its author's code: none is installed
