@@ -1,5 +1,6 @@
 #include "databases/media_merge.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <strings.h>
@@ -75,6 +76,16 @@ constexpr mode_t kInstalledMode = 0644;
 constexpr off_t kFileFormatOffset = 18;
 constexpr unsigned char kLegacyFormat = 1;
 constexpr unsigned char kWalFormat = 2;
+constexpr char kJournal[] = "-journal";
+constexpr char kLog[] = "-wal";
+// SQLite's lock bytes: a reader's read lock on the shared range keeps every
+// writer from changing the file. It is waited for as a store waits for a
+// busy file.
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedFirst = kPendingByte + 2;
+constexpr off_t kSharedSize = 510;
+constexpr int kBusyWaitMillis = 2000;
+constexpr int kLockPollMillis = 10;
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -257,30 +268,6 @@ veskiResult finish(VeskiDataStore& local, veskiResult merged) {
   return merged;
 }
 
-veskiResult mergeInto(const char* sourceFolder, mdbProgressCallback progress) {
-  VeskiSession* opened = nullptr;
-  veskiResult r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
-  if (r != kVeskOK) return r;
-  SessionHolder local(opened, mdbCloseSession);
-  opened = nullptr;
-  r = mdbOpenSessionWithPath(&opened, sourceFolder, false);
-  if (r != kVeskOK) return r;
-  SessionHolder source(opened, mdbCloseSession);
-  VeskiDataStore* localStore = veski::storeOf(local.get());
-  VeskiDataStore* sourceStore = veski::storeOf(source.get());
-  if (!localStore || !sourceStore) return kVeskErrBadArgument;
-  // Rows go in while the source is read. Writing pages out before the
-  // commit would need the local file to itself, which a reader of it (the
-  // source may be that very file) holds off until the busy timeout, again
-  // and again.
-  localStore->queryNR("%s", kNoCacheSpill);
-  r = veski::guarded([&] { return Merge(*localStore, *sourceStore, progress).run(); });
-  // The source's read transaction ends first: the commit needs the local
-  // file to itself, and the source may be that very file.
-  source.reset();
-  return finish(*localStore, r);
-}
-
 // ---- Installing the first medium ----
 
 // The rows of a list of `columns` columns, each row's cells joined.
@@ -345,18 +332,63 @@ bool buildOwnSchema(OwnSchema& own) {
   return ownRows(db.get(), kOwnTables, own.tables);
 }
 
+// A journal or log with content beside the medium's file: a write to it is
+// under way or was cut off, and the file alone is not what its writer
+// committed. What stands there is looked at, never opened nor followed.
+bool inUse(const std::string& sideFile) {
+  struct stat st;
+  if (lstat(sideFile.c_str(), &st) != 0) return errno != ENOENT;
+  return !S_ISREG(st.st_mode) || st.st_size != 0;
+}
+
+// A lock of this descriptor alone (a lock of the process would go with the
+// first close of any descriptor of the file). -1 when another holds it, 0
+// taken, 1 when the file system has no such locks.
+int lockRange(int fd, short type, off_t start, off_t length) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = start;
+  lock.l_len = length;
+  if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? -1 : 1;
+}
+
+// Takes the read lock an SQLite reader takes, held until fd closes. False
+// when a writer keeps it past the wait.
+bool readLock(int fd) {
+  for (int waited = 0;; waited += kLockPollMillis) {
+    const int pending = lockRange(fd, F_RDLCK, kPendingByte, 1);
+    if (pending > 0) return true;
+    if (pending == 0) {
+      const int shared = lockRange(fd, F_RDLCK, kSharedFirst, kSharedSize);
+      lockRange(fd, F_UNLCK, kPendingByte, 1);
+      if (shared >= 0) return true;
+    }
+    if (waited >= kBusyWaitMillis) return false;
+    usleep(kLockPollMillis * 1000);
+  }
+}
+
 // Copies the medium's file into `copy` from one descriptor, opened without
-// following links and only of a regular file: the bytes checked later are
-// the bytes installed. 0, 18 stopped, 8 no regular file any more, -16.
+// following links and only of a regular file with no other name (a hard
+// link may be another's file): the bytes checked or merged later are the
+// bytes read here, under a reader's lock. 0, 18 stopped, 8 no such file,
+// 14 a write to it under way, -16.
 veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy,
                        mdbProgressCallback progress) {
   platform::UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
-  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kVeskErrNotFound;
+  if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return kVeskErrNotFound;
+  if (!readLock(in.get()) || inUse(sourcePath + kJournal) || inUse(sourcePath + kLog)) return kVeskErrBusy;
   if (!copy.valid()) return kVeskErrCopyFailed;
   constexpr int kCopied = 0, kStopped = 2;
   const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), progress);
   if (copied != kCopied) return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
+  // Writers in write-ahead log mode pass a reader's lock: a log begun while
+  // the bytes were read.
+  if (inUse(sourcePath + kLog)) return kVeskErrBusy;
   // A file in write-ahead log mode comes without its log, and would make
   // every reader of the local file need shared memory beside it: it is
   // installed in rollback journal mode.
@@ -453,6 +485,26 @@ veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::Repl
   return store->dbClose();
 }
 
+// Merges the medium into the existing local file. The medium is read from
+// a copy of its file in the local folder, made from one descriptor: nothing
+// beside the medium's file is opened, nothing in its folder is written, and
+// the copy goes on every way out. The copy reports no progress; the rows do.
+veskiResult mergeInto(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
+  VeskiSession* opened = nullptr;
+  veskiResult r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
+  if (r != kVeskOK) return r;
+  SessionHolder local(opened, mdbCloseSession);
+  platform::ReplacementFile copy(localPath);
+  r = copyMedium(sourcePath, copy, nullptr);
+  if (r != kVeskOK) return r;
+  std::unique_ptr<VeskiDataStore> source = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
+  if (source->status != kVeskOK) return source->status;
+  VeskiDataStore* localStore = veski::storeOf(local.get());
+  if (!localStore) return kVeskErrBadArgument;
+  r = veski::guarded([&] { return Merge(*localStore, *source, progress).run(); });
+  return finish(*localStore, r);
+}
+
 // Installs the medium's file as the local media database: exactly the bytes
 // checked when its schema is ours, else a file of our schema with its rows.
 // Whatever fails leaves nothing in the local folder.
@@ -498,7 +550,7 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
     if (r == kVeskOK) veskiFlushFileBuffers(localPath);
     return r;
   }
-  veskiResult r = mergeInto(sourceFolder, progress);
+  veskiResult r = mergeInto(sourcePath, localPath, progress);
   if (r == kVeskOK) veskiFlushFileBuffers(localPath);
   return r;
 }

@@ -1,21 +1,27 @@
 /* Keeping the local media database ("vesk/Media_db.db" below the maker
  * folder) in step with the media of this machine.
  *
- * UpdateLocalMediaDB brings a medium's "Media_db.db" in. When there is no
- * local file yet, the medium's file is copied through one descriptor (a
- * regular file, links not followed) into a temporary file of the local
- * folder, which must be a sound media database (SQLite's quick check passes
- * and the media tables are there; else nothing is installed). It is renamed
+ * UpdateLocalMediaDB brings a medium's "Media_db.db" in. Either way the
+ * medium's file is first copied through one descriptor (a regular file of
+ * one name, links not followed, under an SQLite reader's lock) into a
+ * hidden temporary file of the local folder; nothing beside the medium's
+ * file is opened and nothing in its folder is written. A journal or log with
+ * content beside it means a write under way or cut off: nothing is brought
+ * in (14). When there is no local file yet, the copy must be a sound media
+ * database (SQLite's quick check passes and the media tables are there;
+ * else nothing is installed). It is renamed
  * into place as it is when its schema is exactly that of one of our schema
  * versions; otherwise a new file of our schema takes the rows of the tables
  * it knows, and nothing else of the medium (triggers, views, other tables)
- * is installed. With a local file, every row of every table of the medium
+ * is installed. With a local file, every row of every table of the copy
  * (its "zmr_meta" and SQLite's own tables aside) goes into the table of the
  * same name, each value as its text (NULL as the empty text), a row with a
  * local row's key replacing it. The merge is one transaction: 0 only once
- * it is committed; a stop or any failure leaves none of its rows.
+ * it is committed; a stop or any failure leaves none of its rows. The
+ * temporary file goes on every way out.
  * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
- * the first call); a non-zero answer stops the work with 18.
+ * the first call): the copy's percentages when there is no local file, else
+ * the rows' alone; a non-zero answer stops the work with 18.
  *
  * mdbPerformCleanup removes the products and payloads that the payload
  * database does not record and the EULA texts nothing refers to, then
@@ -33,9 +39,10 @@ extern "C" {
 /* The callback used when none is given: never stops. */
 ZEV_EXPORT int mdbNoProgress(double percent);
 
-/* 0 done; 8 no "Media_db.db" in sourceFolder; 10 null sourceFolder; 18
- * stopped; -16 the whole-file copy failed; 1 the maker folder cannot be
- * named; 4 a medium's file to be copied that is no sound media database;
+/* 0 done; 8 no "Media_db.db" in sourceFolder (also a link or a file of
+ * several names); 14 a writer holds it or left it unfinished; 10 null
+ * sourceFolder; 18 stopped; -16 the copy failed; 1 the maker folder cannot
+ * be named; 4 a medium's file to be copied that is no sound media database;
  * else the code of a folder creation, an open or a statement. */
 ZEV_EXPORT veskiResult UpdateLocalMediaDB(const char* sourceFolder, mdbProgressCallback progress);
 

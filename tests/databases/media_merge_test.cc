@@ -6,7 +6,10 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <climits>
 #include <cstdio>
@@ -31,6 +34,16 @@ extern "C" int sqlite3_close_v2(sqlite3* db) {
   const int rc = real(db);
   if (gAfterClose) gAfterClose();
   return rc;
+}
+
+// Run before every connection opens while set, given the file's name.
+std::function<void(const std::string&)> gBeforeOpen;
+
+extern "C" int sqlite3_open_v2(const char* name, sqlite3** db, int flags, const char* vfs) {
+  using Open = int (*)(const char*, sqlite3**, int, const char*);
+  static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "sqlite3_open_v2"));
+  if (gBeforeOpen) gBeforeOpen(name ? name : "");
+  return real(name, db, flags, vfs);
 }
 
 namespace {
@@ -345,6 +358,185 @@ TEST_F(MediaMerge, AFileSwappedAfterTheCheckNeverReachesTheLocalFolder) {
   EXPECT_TRUE(readFile(local()) == checked) << "the file that was checked is installed";
   for (const auto& file : filesBelow(box.appSupport()))
     EXPECT_EQ(file.second.find(marker.substr(0, 9)), std::string::npos) << file.first;
+}
+
+// The medium's file becomes a link to a database only root may read: after
+// the folder was looked at, once the merge holds the file's bytes, or as a
+// hard link from the start. No row of the other database reaches the local
+// one, and no temporary file stays in the local folder.
+TEST_F(MediaMerge, AMediumFileLinkedToARootOnlyDatabaseGivesNoneOfItsRows) {
+  makeMedium();
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "DELETE FROM Suites; INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Next');"),
+            "");
+  const std::string plain = readFile(mediumFile());
+  const std::string secret = box.path("secret/Media_db.db");
+  makeFolders(box.path("secret"));
+  ASSERT_EQ(dbtest::exec(secret, "CREATE TABLE Suites (ProductID TEXT PRIMARY KEY, group_name TEXT,"
+                                 " group_family TEXT, display_name TEXT);"
+                                 "INSERT INTO Suites VALUES ('ROOT', 'g', 'f', 'ROOT ONLY');"),
+            "");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  const std::string before = readFile(local());
+  enum When { kAfterTheFolderCheck, kOnceTheBytesAreRead, kHardLinkFromTheStart };
+  const struct {
+    const char* name;
+    When when;
+    bool stop;
+    veskiResult result;
+    Strings suites;
+  } cases[] = {
+      {"exchanged after the folder check", kAfterTheFolderCheck, false, kVeskErrNotFound, {"S1"}},
+      {"exchanged once the merge holds the bytes", kOnceTheBytesAreRead, false, kVeskOK, {"S1", "S2"}},
+      {"exchanged once the merge holds the bytes, then stopped", kOnceTheBytesAreRead, true, kVeskErrCancelled,
+       {"S1"}},
+      {"a hard link from the start", kHardLinkFromTheStart, false, kVeskErrNotFound, {"S1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testing_support::writeFile(local(), before));
+    unlink(mediumFile().c_str());
+    unlink((medium() + "/other").c_str());
+    if (c.when == kHardLinkFromTheStart) {
+      ASSERT_EQ(link(secret.c_str(), mediumFile().c_str()), 0);
+    } else {
+      ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
+      ASSERT_EQ(symlink(secret.c_str(), (medium() + "/other").c_str()), 0);
+    }
+    const int folder = open(medium().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int swaps = 0;
+    const When when = c.when;
+    const std::string localFile = local();
+    gBeforeOpen = [&, when, localFile](const std::string& name) {
+      const bool now = when == kAfterTheFolderCheck ? name == localFile : name != localFile;
+      if (when != kHardLinkFromTheStart && swaps == 0 && now &&
+          syscall(SYS_renameat2, folder, "Media_db.db", folder, "other", 2 /* RENAME_EXCHANGE */) == 0)
+        ++swaps;
+    };
+    const bool stop = c.stop;
+    gStop = [stop](size_t, double percent) { return stop && percent > 0.0 && percent < 100.0; };
+    const veskiResult r = merge();
+    gBeforeOpen = nullptr;
+    gStop = nullptr;
+    close(folder);
+    EXPECT_EQ(r, c.result);
+    EXPECT_EQ(swaps, c.when == kHardLinkFromTheStart ? 0 : 1);
+    EXPECT_EQ(localRows("SELECT ProductID FROM Suites ORDER BY 1"), c.suites);
+    for (const auto& file : filesBelow(box.appSupport()))
+      EXPECT_EQ(file.second.find("ROOT ONLY"), std::string::npos) << file.first;
+    EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+  }
+}
+
+// A writer of the medium's file killed amid a transaction whose pages had
+// already reached the file: its journal beside the file is hot. In write-
+// ahead log mode, killed after its commit: the log holds rows the file
+// lacks.
+void killWriterOf(const std::string& path, bool writeAheadLog) {
+  const pid_t child = fork();
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(db, writeAheadLog ? "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+                                   : "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 1;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db,
+                 "BEGIN; UPDATE Suites SET display_name = 'UNCOMMITTED';"
+                 "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 2000)"
+                 " INSERT INTO Payloads SELECT 'written ' || x, hex(randomblob(100)), 'n', '1', 'core' FROM n;",
+                 nullptr, nullptr, nullptr);
+    if (writeAheadLog) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+// The medium's file is read as it is: what stands beside it is neither
+// played back into it nor read. A file whose journal or log holds content
+// is not what its writer committed, and is not merged; nothing of the
+// medium's folder changes.
+TEST_F(MediaMerge, AMediumWithAJournalOrLogBesideItIsNeitherChangedNorMerged) {
+  makeMedium();
+  const std::string plain = readFile(mediumFile());
+  const struct {
+    const char* name;
+    bool writeAheadLog;
+    const char* besideFile;
+  } sides[] = {
+      {"a hot journal", false, "-journal"},
+      {"a log never checkpointed", true, "-wal"},
+  };
+  for (const auto& side : sides) {
+    for (const bool withLocal : {false, true}) {
+      SCOPED_TRACE(std::string(side.name) + (withLocal ? ", over a local file" : ", no local file"));
+      testing_support::removeTree(box.appSupport() + "/Tavrin");
+      testing_support::removeTree(medium());
+      makeFolders(medium());
+      ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
+      std::string before;
+      if (withLocal) {
+        copyToLocal();
+        before = readFile(local());
+      }
+      killWriterOf(mediumFile(), side.writeAheadLog);
+      const auto folder = filesBelow(medium());
+      const std::string beside = readFile(mediumFile() + side.besideFile);
+      ASSERT_GT(beside.size(), 0u);
+      if (!side.writeAheadLog) {
+        ASSERT_NE(readFile(mediumFile()).find("UNCOMMITTED"), std::string::npos);
+      }
+      EXPECT_EQ(merge(), kVeskErrBusy);
+      EXPECT_EQ(gCalls.back(), 100.0);
+      EXPECT_TRUE(filesBelow(medium()) == folder) << "the medium's folder is unchanged";
+      if (withLocal) {
+        EXPECT_TRUE(readFile(local()) == before) << "the local file is unchanged";
+        EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+      } else {
+        EXPECT_TRUE(filesBelow(box.appSupport()).empty());
+      }
+    }
+  }
+}
+
+// A writer of the medium's file holds it (its exclusive lock, nothing
+// written yet): the merge waits as SQLite would, then answers busy, with
+// nothing merged; once the writer is gone, the merge goes through.
+TEST_F(MediaMerge, AMediumItsWriterHoldsIsWaitedForThenAnsweredBusy) {
+  makeMedium();
+  copyToLocal();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Next');"), "");
+  const std::string before = readFile(local());
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    close(release[1]);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(mediumFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    const bool held = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    char byte = held ? 'y' : 'n';
+    if (write(ready[1], &byte, 1) != 1 || read(release[0], &byte, 1) < 0) _exit(1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(release[0]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 'y');
+  EXPECT_EQ(merge(), kVeskErrBusy);
+  EXPECT_TRUE(readFile(local()) == before) << "the local file is unchanged";
+  EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+  close(release[1]);
+  close(ready[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(merge(), kVeskOK);
+  EXPECT_EQ(localRows("SELECT ProductID FROM Suites ORDER BY 1"), (Strings{"S1", "S2"}));
 }
 
 // A medium's own schema objects are its author's code: none is installed
