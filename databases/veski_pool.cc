@@ -59,11 +59,15 @@ VeskiPool::~VeskiPool() {
   for (const Chunk& chunk : chunks_) freeChunk(chunk.memory, chunk.size);
 }
 
+// Under AddressSanitizer a chunk's bytes are poisoned until handed out and
+// again once released, so that a result read after its release is caught.
 void VeskiPool::freeChunk(void* memory, size_t size) {
   if (size == kLargestChunk) {
     madvise(memory, size, MADV_FREE);
+    ASAN_POISON_MEMORY_REGION(memory, size);
     if (spareChunks().give(memory)) return;
   }
+  ASAN_UNPOISON_MEMORY_REGION(memory, size);
   std::free(memory);
 }
 
@@ -71,6 +75,7 @@ void VeskiPool::releaseTo(const Mark& mark) {
   if (mark.chunks > chunks_.size()) return;  // spent by an earlier release
   for (size_t i = mark.chunks; i < chunks_.size(); ++i) freeChunk(chunks_[i].memory, chunks_[i].size);
   chunks_.resize(mark.chunks);
+  if (mark.next) ASAN_POISON_MEMORY_REGION(mark.next, mark.left);
   next_ = mark.next;
   left_ = mark.left;
   nextChunkSize_ = mark.nextChunkSize;
@@ -92,9 +97,11 @@ char* VeskiPool::newChunk(size_t size) {
     if (chunk) madvise(chunk, made, MADV_POPULATE_WRITE);
   }
   if (!chunk) return nullptr;
+  ASAN_POISON_MEMORY_REGION(chunk, made);
   try {
     chunks_.push_back(Chunk{chunk, made});
   } catch (const std::bad_alloc&) {
+    ASAN_UNPOISON_MEMORY_REGION(chunk, made);
     std::free(chunk);
     return nullptr;
   }
@@ -107,9 +114,14 @@ char* VeskiPool::carve(size_t size, size_t alignment) {
     char* block = next_ + skip;
     next_ = block + size;
     left_ -= skip + size;
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
     return block;
   }
-  if (size > kOwnChunkAbove) return newChunk(size);
+  if (size > kOwnChunkAbove) {
+    char* own = newChunk(size);
+    if (own) ASAN_UNPOISON_MEMORY_REGION(own, size);
+    return own;
+  }
   while (nextChunkSize_ < size) nextChunkSize_ *= 2;
   char* chunk = newChunk(nextChunkSize_);
   if (!chunk) return nullptr;
@@ -117,6 +129,7 @@ char* VeskiPool::carve(size_t size, size_t alignment) {
   next_ = chunk + size;
   left_ = nextChunkSize_ - size;
   if (nextChunkSize_ < kLargestChunk) nextChunkSize_ *= 2;
+  ASAN_UNPOISON_MEMORY_REGION(chunk, size);
   return chunk;
 }
 

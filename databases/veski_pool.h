@@ -8,6 +8,8 @@
 #ifndef ZEV_DATABASES_VESKI_POOL_H_
 #define ZEV_DATABASES_VESKI_POOL_H_
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstddef>
 #include <cstring>
 #include <vector>
@@ -43,6 +45,7 @@ class ZEV_EXPORT VeskiPool {
   char* copy(const char* text, size_t length) {
     if (length < left_) {
       char* block = next_;
+      ASAN_UNPOISON_MEMORY_REGION(block, length + 1);
       memcpy(block, text, length);
       block[length] = '\0';
       next_ += length + 1;

@@ -1,6 +1,7 @@
 #include "databases/veski_data_store.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/asan_interface.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -141,6 +142,35 @@ TEST(VeskiPoolMemory, ReleaseToAMarkKeepsWhatCameBefore) {
     pool.releaseTo(mark);
     for (const char* copy : before) ASSERT_STREQ(copy, "before") << "round " << round;
   }
+}
+
+// Under AddressSanitizer a released block is unreachable until handed out
+// again: a result read after its scope ended is reported, not read.
+TEST(VeskiPoolMemory, ReleasedBlocksArePoisonedUnderAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "needs AddressSanitizer";
+#else
+  VeskiPool pool;
+  const char* kept = pool.copy("kept", 4);
+  const VeskiPool::Mark mark = pool.mark();
+  const char* small = pool.copy("small", 5);
+  void* block = pool.malloc(64);
+  const std::string large(3 << 20, 'x');
+  const char* own = pool.copy(large.data(), large.size());
+  ASSERT_TRUE(small && block && own);
+  EXPECT_FALSE(__asan_address_is_poisoned(small));
+  EXPECT_FALSE(__asan_address_is_poisoned(static_cast<char*>(block) + 63));
+  EXPECT_FALSE(__asan_address_is_poisoned(own + large.size()));
+  EXPECT_TRUE(__asan_address_is_poisoned(small + 6)) << "space not handed out yet";
+  pool.releaseTo(mark);
+  EXPECT_FALSE(__asan_address_is_poisoned(kept + 4)) << "a block from before the mark";
+  EXPECT_TRUE(__asan_address_is_poisoned(small));
+  EXPECT_TRUE(__asan_address_is_poisoned(block));
+  const char* again = pool.copy("again", 5);
+  ASSERT_EQ(again, small) << "the released space is handed out again";
+  EXPECT_FALSE(__asan_address_is_poisoned(again + 5));
+  EXPECT_TRUE(__asan_address_is_poisoned(again + 6));
+#endif
 }
 
 // A querySingle value: expected nullptr for a null out, "<empty>" for the
