@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -356,6 +357,20 @@ bool buildOwnSchema(OwnSchema& own) {
   return ownRows(db.get(), kSchemaObjects, own.withCleanupTriggers);
 }
 
+// Our versions stay the same while the library is loaded: what they make
+// is built once, when first needed; a build that failed is tried again.
+// Null when it fails.
+const OwnSchema* ownSchema() {
+  static std::atomic<const OwnSchema*> built(nullptr);
+  const OwnSchema* own = built.load(std::memory_order_acquire);
+  if (own) return own;
+  std::unique_ptr<OwnSchema> fresh(new OwnSchema);
+  if (!buildOwnSchema(*fresh)) return nullptr;
+  const OwnSchema* earlier = nullptr;
+  if (!built.compare_exchange_strong(earlier, fresh.get(), std::memory_order_acq_rel)) return earlier;
+  return fresh.release();
+}
+
 // ---- Keeping the local file's schema ours ----
 
 // The cells of a row as joinedRows joins them (ours hold no separator).
@@ -433,14 +448,14 @@ std::vector<std::string> missingTriggers(const OwnSchema& own, const LocalSchema
 // keeps its checks. One transaction: a failure leaves the file as it was.
 // A file with nothing to change is only read.
 veskiResult keepOwnSchemaOnly(VeskiDataStore& local) {
-  OwnSchema own;
-  if (!buildOwnSchema(own)) return kVeskErrNoMemory;
-  std::set<std::string> ours(own.withCleanupTriggers.begin(), own.withCleanupTriggers.end());
-  for (const std::vector<std::string>& objects : own.objects) ours.insert(objects.begin(), objects.end());
+  const OwnSchema* own = ownSchema();
+  if (!own) return kVeskErrNoMemory;
+  std::set<std::string> ours(own->withCleanupTriggers.begin(), own->withCleanupTriggers.end());
+  for (const std::vector<std::string>& objects : own->objects) ours.insert(objects.begin(), objects.end());
   LocalSchema found;
   veskiResult r = readLocalSchema(local, ours, found);
   if (r != kVeskOK) return r;
-  const std::vector<std::string> missing = missingTriggers(own, found);
+  const std::vector<std::string> missing = missingTriggers(*own, found);
   if (found.foreign.empty() && missing.empty()) return kVeskOK;
   r = local.queryNR("%s", kBegin);
   for (size_t i = 0; r == kVeskOK && i < found.foreign.size(); ++i) {
@@ -646,15 +661,15 @@ veskiResult install(const std::string& sourcePath, const std::string& localPath,
   platform::ReplacementFile copy(localPath);
   veskiResult r = copyMedium(sourcePath, copy, progress);
   if (r != kVeskOK) return r;
-  OwnSchema own;
-  if (!buildOwnSchema(own)) return kVeskErrNoMemory;
+  const OwnSchema* own = ownSchema();
+  if (!own) return kVeskErrNoMemory;
   std::unique_ptr<VeskiDataStore> checked = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
   bool exact = false;
-  r = checkCopy(*checked, own, exact);
+  r = checkCopy(*checked, *own, exact);
   if (r != kVeskOK) return r;
   if (!exact) {
     platform::ReplacementFile fresh(localPath);
-    r = rebuild(*checked, own, fresh, progress);
+    r = rebuild(*checked, *own, fresh, progress);
     if (r != kVeskOK) return r;
     checked.reset();
     return fresh.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
