@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,16 @@ constexpr char kStoredVersions[] =
     "SELECT ifnull(key, ''), ifnull(value, '') FROM zmr_meta WHERE key IN ('schema_version', "
     "'schema_compatibility_version') ORDER BY 1, 2";
 constexpr char kOwnTables[] = "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY rowid";
+// Types of the objects a local file may hold of ours alone, and the
+// statements that take one of another's away.
+constexpr char kTableType[] = "table";
+constexpr char kTriggerType[] = "trigger";
+constexpr char kViewType[] = "view";
+constexpr char kDropTrigger[] = "DROP TRIGGER IF EXISTS \"%w\"";
+constexpr char kDropView[] = "DROP VIEW IF EXISTS \"%w\"";
+constexpr char kTriggerNames[] = "SELECT name FROM sqlite_master WHERE type = 'trigger'";
+// The local file is there: it is never created here.
+constexpr int kOpenExisting = SQLITE_OPEN_READWRITE;
 constexpr char kTableColumns[] = "SELECT name FROM pragma_table_info(%Q)";
 // A medium's table of that name, a plain one: no view, no virtual table.
 constexpr char kPlainTable[] =
@@ -283,11 +295,13 @@ std::vector<std::string> joinedRows(const char* const* cells, size_t columns) {
 }
 
 // What our own schema versions make of an empty file: its objects and
-// stored versions after each version, and its tables in the order made.
+// stored versions after each version, and its tables in the order made;
+// also its objects with the cleanup's own triggers in place of ours.
 struct OwnSchema {
   std::vector<std::vector<std::string>> objects;
   std::vector<std::vector<std::string>> versions;
   std::vector<std::string> tables;
+  std::vector<std::string> withCleanupTriggers;
 };
 
 struct SqliteClose {
@@ -329,7 +343,132 @@ bool buildOwnSchema(OwnSchema& own) {
     own.objects.push_back(objects);
     own.versions.push_back(versions);
   }
-  return ownRows(db.get(), kOwnTables, own.tables);
+  if (!ownRows(db.get(), kOwnTables, own.tables)) return false;
+  // The cleanup's triggers take effect only where none of that name
+  // stands: ours go first.
+  std::vector<std::string> names;
+  if (!ownRows(db.get(), kTriggerNames, names)) return false;
+  for (const std::string& name : names) {
+    SqliteText drop(sqlite3_mprintf(kDropTrigger, name.c_str()));
+    if (!drop || sqlite3_exec(db.get(), drop.get(), nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  }
+  for (const char* trigger : kCleanupTriggers)
+    if (sqlite3_exec(db.get(), trigger, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  return ownRows(db.get(), kSchemaObjects, own.withCleanupTriggers);
+}
+
+// Our versions stay the same while the library is loaded: what they make
+// is built once, when first needed; a build that failed is tried again.
+// Null when it fails.
+const OwnSchema* ownSchema() {
+  static std::atomic<const OwnSchema*> built(nullptr);
+  const OwnSchema* own = built.load(std::memory_order_acquire);
+  if (own) return own;
+  std::unique_ptr<OwnSchema> fresh(new OwnSchema);
+  if (!buildOwnSchema(*fresh)) return nullptr;
+  const OwnSchema* earlier = nullptr;
+  if (!built.compare_exchange_strong(earlier, fresh.get(), std::memory_order_acq_rel)) return earlier;
+  return fresh.release();
+}
+
+// ---- Keeping the local file's schema ours ----
+
+// The cells of a row as joinedRows joins them (ours hold no separator).
+std::vector<std::string> cellsOf(const std::string& row) {
+  std::vector<std::string> cells(1);
+  for (char c : row) {
+    if (c == kFieldSeparator)
+      cells.emplace_back();
+    else
+      cells.back() += c;
+  }
+  return cells;
+}
+
+// A name as SQLite compares names: ASCII letters without case.
+std::string folded(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// What a local file holds: the triggers and views that are not exactly
+// ours (type and name; triggers first), and the names of its tables and of
+// the triggers that stay.
+struct LocalSchema {
+  std::vector<std::pair<std::string, std::string>> foreign;
+  std::set<std::string> tables;
+  std::set<std::string> triggers;
+};
+
+// One read of the file's schema. Its objects come ordered by type, so
+// triggers before views: a view takes its own triggers with it.
+veskiResult readLocalSchema(VeskiDataStore& local, const std::set<std::string>& ours, LocalSchema& out) {
+  const char** list = nullptr;
+  veskiResult r = local.queryList(&list, "%s", kSchemaObjects);
+  if (r == kVeskErrNotFound) return kVeskOK;
+  if (r != kVeskOK) return r;
+  const std::vector<std::string> rows = joinedRows(list, 4);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const std::string type = list[4 * i], name = list[4 * i + 1];
+    if (type == kTableType) out.tables.insert(folded(name));
+    if (type != kTriggerType && type != kViewType) continue;
+    if (!ours.count(rows[i]))
+      out.foreign.emplace_back(type, name);
+    else if (type == kTriggerType)
+      out.triggers.insert(folded(name));
+  }
+  return kVeskOK;
+}
+
+// The texts of our triggers that the file lacks by name, of the last of
+// our versions whose tables it has all.
+std::vector<std::string> missingTriggers(const OwnSchema& own, const LocalSchema& local) {
+  const auto hasTables = [&](const std::vector<std::string>& objects) {
+    for (const std::string& row : objects) {
+      const std::vector<std::string> cells = cellsOf(row);
+      if (cells[0] == kTableType && !local.tables.count(folded(cells[1]))) return false;
+    }
+    return true;
+  };
+  const std::vector<std::string>* reached = nullptr;
+  for (size_t version = 0; version < own.objects.size() && hasTables(own.objects[version]); ++version)
+    reached = &own.objects[version];
+  std::vector<std::string> missing;
+  for (size_t i = 0; reached && i < reached->size(); ++i) {
+    const std::vector<std::string> cells = cellsOf((*reached)[i]);
+    if (cells[0] == kTriggerType && !local.triggers.count(folded(cells[1]))) missing.push_back(cells[3]);
+  }
+  return missing;
+}
+
+// Takes from the local file every trigger and view that is not exactly one
+// of ours (those our versions and the cleanup make), then gives back by
+// name our triggers it lacks, so that a text of ours written otherwise
+// keeps its checks. One transaction: a failure leaves the file as it was.
+// A file with nothing to change is only read.
+veskiResult keepOwnSchemaOnly(VeskiDataStore& local) {
+  const OwnSchema* own = ownSchema();
+  if (!own) return kVeskErrNoMemory;
+  std::set<std::string> ours(own->withCleanupTriggers.begin(), own->withCleanupTriggers.end());
+  for (const std::vector<std::string>& objects : own->objects) ours.insert(objects.begin(), objects.end());
+  LocalSchema found;
+  veskiResult r = readLocalSchema(local, ours, found);
+  if (r != kVeskOK) return r;
+  const std::vector<std::string> missing = missingTriggers(*own, found);
+  if (found.foreign.empty() && missing.empty()) return kVeskOK;
+  r = local.queryNR("%s", kBegin);
+  for (size_t i = 0; r == kVeskOK && i < found.foreign.size(); ++i) {
+    const auto& object = found.foreign[i];
+    r = local.queryNR(object.first == kTriggerType ? kDropTrigger : kDropView, object.second.c_str());
+  }
+  for (size_t i = 0; r == kVeskOK && i < missing.size(); ++i) r = local.queryNR("%s", missing[i].c_str());
+  // A drop that left the object's row (a name SQLite reads otherwise than
+  // the row states it): a damaged file.
+  LocalSchema after;
+  if (r == kVeskOK) r = readLocalSchema(local, ours, after);
+  if (r == kVeskOK && !after.foreign.empty()) r = kVeskErrIO;
+  return finish(local, r);
 }
 
 // A journal or log with content beside the medium's file: a write to it is
@@ -401,7 +540,8 @@ veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile&
   return kVeskOK;
 }
 
-// A store on a file of the local folder that is ours alone (a temporary one).
+// A store on a file of the local folder that loads no schema version (a
+// temporary file, or the local file before its session opens).
 std::unique_ptr<VeskiDataStore> temporaryStore(const std::string& path, int flags) {
   return std::unique_ptr<VeskiDataStore>(new VeskiDataStore(platform::posixDirname(path),
                                                             platform::posixBasename(path), gMdbSchemas, false,
@@ -489,14 +629,23 @@ veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::Repl
 // a copy of its file in the local folder, made from one descriptor: nothing
 // beside the medium's file is opened, nothing in its folder is written, and
 // the copy goes on every way out. The copy reports no progress; the rows do.
+// Before our schema versions load into the local file or a row goes in,
+// the file is left no schema object but ours; that stays even when the
+// merge then fails. A local file that does not open is answered before the
+// medium is read.
 veskiResult mergeInto(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
+  std::unique_ptr<VeskiDataStore> plain = temporaryStore(localPath, kOpenExisting);
+  if (plain->status != kVeskOK) return plain->status;
+  platform::ReplacementFile copy(localPath);
+  veskiResult r = copyMedium(sourcePath, copy, nullptr);
+  if (r != kVeskOK) return r;
+  r = keepOwnSchemaOnly(*plain);
+  if (r != kVeskOK) return r;
+  plain.reset();
   VeskiSession* opened = nullptr;
-  veskiResult r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
+  r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
   if (r != kVeskOK) return r;
   SessionHolder local(opened, mdbCloseSession);
-  platform::ReplacementFile copy(localPath);
-  r = copyMedium(sourcePath, copy, nullptr);
-  if (r != kVeskOK) return r;
   std::unique_ptr<VeskiDataStore> source = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
   if (source->status != kVeskOK) return source->status;
   VeskiDataStore* localStore = veski::storeOf(local.get());
@@ -512,15 +661,15 @@ veskiResult install(const std::string& sourcePath, const std::string& localPath,
   platform::ReplacementFile copy(localPath);
   veskiResult r = copyMedium(sourcePath, copy, progress);
   if (r != kVeskOK) return r;
-  OwnSchema own;
-  if (!buildOwnSchema(own)) return kVeskErrNoMemory;
+  const OwnSchema* own = ownSchema();
+  if (!own) return kVeskErrNoMemory;
   std::unique_ptr<VeskiDataStore> checked = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
   bool exact = false;
-  r = checkCopy(*checked, own, exact);
+  r = checkCopy(*checked, *own, exact);
   if (r != kVeskOK) return r;
   if (!exact) {
     platform::ReplacementFile fresh(localPath);
-    r = rebuild(*checked, own, fresh, progress);
+    r = rebuild(*checked, *own, fresh, progress);
     if (r != kVeskOK) return r;
     checked.reset();
     return fresh.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
@@ -530,6 +679,12 @@ veskiResult install(const std::string& sourcePath, const std::string& localPath,
   return copy.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
 }
 
+// The maker folder, its folder of the local media database, and the file.
+bool localPaths(std::string& maker, std::string& folder, std::string& localPath) {
+  return veskiDbPath(maker) && veskiPathAppend(maker, kLocalMediaFolder, folder) &&
+         veskiPathAppend(folder, kMediaFileName, localPath);
+}
+
 veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
   if (!sourceFolder) return kVeskErrBadArgument;
   std::string sourcePath;
@@ -537,9 +692,7 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
       !veskiFileExists(sourcePath))
     return kVeskErrNotFound;
   std::string maker, folder, localPath;
-  if (!veskiDbPath(maker) || !veskiPathAppend(maker, kLocalMediaFolder, folder) ||
-      !veskiPathAppend(folder, kMediaFileName, localPath))
-    return kVeskErrFailed;
+  if (!localPaths(maker, folder, localPath)) return kVeskErrFailed;
   for (const std::string* path : {&maker, &folder}) {
     if (veskiDirectoryExists(*path)) continue;
     veskiResult made = veskiCreateDirectory(*path);
@@ -634,6 +787,14 @@ veskiResult UpdateLocalMediaDB(const char* sourceFolder, mdbProgressCallback pro
 
 veskiResult mdbPerformCleanup(void) {
   return veski::guarded([&]() -> veskiResult {
+    // Nothing but our own triggers runs on the deletions, nor on the
+    // loading of our schema versions at the open.
+    std::string maker, folder, localPath;
+    if (localPaths(maker, folder, localPath) && veskiFileExists(localPath)) {
+      std::unique_ptr<VeskiDataStore> plain = temporaryStore(localPath, kOpenExisting);
+      veskiResult kept = plain->status == kVeskOK ? keepOwnSchemaOnly(*plain) : plain->status;
+      if (kept != kVeskOK) return kept;
+    }
     VeskiSession* media = nullptr;
     veskiResult r = mdbOpenSessionNoCreate(&media, kVeskOpenReadWriteCreate);
     if (r != kVeskOK) return r;

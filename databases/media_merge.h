@@ -13,19 +13,26 @@
  * into place as it is when its schema is exactly that of one of our schema
  * versions; otherwise a new file of our schema takes the rows of the tables
  * it knows, and nothing else of the medium (triggers, views, other tables)
- * is installed. With a local file, every row of every table of the copy
- * (its "zmr_meta" and SQLite's own tables aside) goes into the table of the
- * same name, each value as its text (NULL as the empty text), a row with a
- * local row's key replacing it. The merge is one transaction: 0 only once
- * it is committed; a stop or any failure leaves none of its rows. The
- * temporary file goes on every way out.
+ * is installed. With a local file, its triggers and views that are not
+ * exactly ours (those our schema versions and the cleanup make) are taken
+ * away first, before our versions load into it or a row goes in, and ours
+ * that it then lacks are made again by name; tables, indexes and rows stay.
+ * That is a transaction of its own, and a file with nothing to change is
+ * only read; a failure leaves the file as it was and is answered (4 for an
+ * object that a drop cannot take away). Then every row of every table of
+ * the copy (its "zmr_meta" and SQLite's own tables aside) goes into the
+ * table of the same name, each value as its text (NULL as the empty text),
+ * a row with a local row's key replacing it. The merge is one transaction:
+ * 0 only once it is committed; a stop or any failure leaves none of its
+ * rows. The temporary file goes on every way out.
  * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
  * the first call): the copy's percentages when there is no local file, else
  * the rows' alone; a non-zero answer stops the work with 18.
  *
- * mdbPerformCleanup removes the products and payloads that the payload
- * database does not record and the EULA texts nothing refers to, then
- * compacts the file. Without a readable payload database it removes no
+ * mdbPerformCleanup first leaves the local file no trigger nor view but
+ * ours, as a merge does, then removes the products and payloads that the
+ * payload database does not record and the EULA texts nothing refers to,
+ * and compacts the file. Without a readable payload database it removes no
  * product and no payload. Usable from C and C++. */
 #ifndef ZEV_DATABASES_MEDIA_MERGE_H_
 #define ZEV_DATABASES_MEDIA_MERGE_H_
@@ -46,8 +53,9 @@ ZEV_EXPORT int mdbNoProgress(double percent);
  * else the code of a folder creation, an open or a statement. */
 ZEV_EXPORT veskiResult UpdateLocalMediaDB(const char* sourceFolder, mdbProgressCallback progress);
 
-/* The error of opening the local media database (8 when there is none),
- * else the result of closing it. */
+/* The error of opening the local media database (8 when there is none)
+ * or of leaving it our schema objects alone, else the result of closing
+ * it. */
 ZEV_EXPORT veskiResult mdbPerformCleanup(void);
 
 #ifdef __cplusplus

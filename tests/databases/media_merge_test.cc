@@ -11,6 +11,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <functional>
@@ -70,6 +71,17 @@ constexpr char kMediumRows[] =
     "INSERT INTO SuitePayloads VALUES ('S1', 'P1');"
     "INSERT INTO PayloadData VALUES ('P1', '0', 'ChannelID', 'ch');";
 
+// A file of our schema, every version loaded, written straight with SQLite.
+void makeOwnSchema(const std::string& path) {
+  for (const char* const* version : {gmediadbSchema_v1, gmediadbSchema_v2, gmediadbSchema_v3})
+    ASSERT_EQ(dbtest::execAll(path, version), "");
+}
+
+Strings triggersAndViews(const std::string& path) {
+  return dbtest::rows(path, "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN ('trigger', 'view')"
+                            " ORDER BY 1, 2");
+}
+
 // A medium's media database in full schema, and the local one it feeds.
 class MediaMerge : public ::testing::Test {
  protected:
@@ -82,6 +94,15 @@ class MediaMerge : public ::testing::Test {
   std::string medium() const { return box.path("medium"); }
   std::string mediumFile() const { return medium() + "/Media_db.db"; }
   std::string local() const { return box.appSupport() + "/Tavrin/vesk/Media_db.db"; }
+
+  // A local media database as an earlier version installed it: a medium's
+  // file taken whole, with the medium's own schema beside ours.
+  void makeOldLocal(const std::string& sql) {
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    makeFolders(box.appSupport() + "/Tavrin/vesk");
+    makeOwnSchema(local());
+    ASSERT_EQ(dbtest::exec(local(), std::string(kMediumRows) + sql), "");
+  }
 
   void makeMedium(const char* rows = kMediumRows) {
     makeFolders(medium());
@@ -102,6 +123,17 @@ class MediaMerge : public ::testing::Test {
   }
 
   Strings localRows(const std::string& sql) const { return dbtest::rows(local(), sql); }
+
+  // Merges the next vendor's medium, the medium's file plain with its one
+  // suite S2 in place of S1, over a local file that holds S1.
+  void mergeNextVendor(const std::string& plain) {
+    ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
+    ASSERT_EQ(dbtest::exec(mediumFile(), "DELETE FROM Suites; INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Other');"),
+              "");
+    EXPECT_EQ(merge(), kVeskOK);
+    EXPECT_EQ(localRows("SELECT ProductID, display_name FROM Suites ORDER BY 1"),
+              (Strings{"S1|Suite", "S2|Other"}));
+  }
 
   Sandbox box;
 };
@@ -580,13 +612,86 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
     EXPECT_TRUE(filesBelow(box.appSupport() + "/Tavrin/vesk").size() == 1u) << "no temporary file is left";
 
     // The next vendor's medium, of our schema alone.
-    ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
-    ASSERT_EQ(dbtest::exec(mediumFile(), "DELETE FROM Suites; INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Other');"),
-              "");
-    EXPECT_EQ(merge(), kVeskOK);
-    EXPECT_EQ(localRows("SELECT ProductID, display_name FROM Suites ORDER BY 1"),
-              (Strings{"S1|Suite", "S2|Other"}));
+    mergeNextVendor(plain);
   }
+}
+
+// A local media database that an earlier version installed whole from a
+// medium still holds that medium's own triggers and views. A merge takes
+// them away before our schema versions load or a row goes in, and gives
+// back by name ours that the file then lacks: no row is lost or rewritten
+// by another's trigger, and our checks still refuse a row.
+TEST_F(MediaMerge, AMergeOverAnOldLocalFileRunsNoneOfItsForeignSchema) {
+  makeMedium();
+  const std::string own = box.path("own.db");
+  makeOwnSchema(own);
+  std::string respaced = dbtest::rows(own, "SELECT sql FROM sqlite_master WHERE name = 'cti_PayloadData'").at(0);
+  respaced.replace(respaced.find(" BEGIN "), 7, "\n  BEGIN\n    ");
+  const struct {
+    const char* name;
+    std::string schema;
+  } cases[] = {
+      {"a trigger and a view of a medium's",
+       "CREATE TRIGGER hijack AFTER INSERT ON Suites BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"
+       "CREATE VIEW Everything AS SELECT * FROM Suites a, Suites b;"},
+      {"one of our triggers written otherwise", "DROP TRIGGER cti_PayloadData;" + respaced + ";"},
+      {"a trigger on the version table, the file a version behind",
+       "DROP TRIGGER ctd_eula_version; DROP TABLE EULA_Version;"
+       "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"
+       "CREATE TRIGGER meta AFTER INSERT ON zmr_meta BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"},
+  };
+  // Every row of every table but the version table's.
+  const auto everyRow = [this] {
+    Strings all;
+    for (const std::string& table : localRows("SELECT name FROM sqlite_master WHERE type = 'table'"
+                                              " AND name <> 'zmr_meta' ORDER BY 1"))
+      for (const std::string& row : localRows("SELECT * FROM \"" + table + "\"")) all.push_back(table + "|" + row);
+    return all;
+  };
+  const std::string plain = readFile(mediumFile());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeOldLocal("CREATE TABLE Extra (x TEXT); CREATE INDEX ByX ON Extra (x); INSERT INTO Extra VALUES ('e');" +
+                 c.schema);
+    const Strings before = everyRow();
+    ASSERT_GT(before.size(), 4u);
+    mergeNextVendor(plain);
+    EXPECT_EQ(triggersAndViews(local()), triggersAndViews(own));
+    const Strings after = everyRow();
+    for (const std::string& row : before)
+      EXPECT_NE(std::find(after.begin(), after.end(), row), after.end()) << row;
+    EXPECT_EQ(localRows("SELECT name FROM sqlite_master WHERE name IN ('Extra', 'ByX') ORDER BY 1"),
+              (Strings{"ByX", "Extra"}));
+    EXPECT_EQ(localRows("SELECT value FROM zmr_meta WHERE key = 'schema_version'"), (Strings{"3"}));
+
+    // A data row of a payload that neither file holds.
+    ASSERT_EQ(dbtest::exec(mediumFile(), "DROP TRIGGER cti_PayloadData;"
+                                         "INSERT INTO PayloadData VALUES ('PX', '0', 'k', 'v');"),
+              "");
+    EXPECT_EQ(merge(), kVeskErrConstraint);
+    EXPECT_EQ(localRows("SELECT COUNT(*) FROM PayloadData WHERE PayloadID = 'PX'"), (Strings{"0"}));
+    EXPECT_EQ(triggersAndViews(local()), triggersAndViews(own));
+  }
+}
+
+// A trigger stored under a name other than the one its text gives (a zero
+// byte within it) outlives a drop: the file is answered as damaged by the
+// merge and the cleanup alike, and stays as it was, no row merged.
+TEST_F(MediaMerge, AForeignTriggerThatCannotBeTakenAwayLeavesTheFileAsItWas) {
+  makeMedium();
+  makeOldLocal(
+      "CREATE TRIGGER hijack AFTER INSERT ON Suites BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"
+      "PRAGMA writable_schema = ON;"
+      "UPDATE sqlite_master SET name = 'hijack' || char(0) || 'x' WHERE name = 'hijack';");
+  ASSERT_EQ(localRows("SELECT * FROM Suites"), (Strings{"S1|g|f|Suite"}));
+  const std::string before = readFile(local());
+  ASSERT_EQ(dbtest::exec(mediumFile(), "INSERT INTO Suites VALUES ('S2', 'g', 'f', 'Other');"), "");
+  EXPECT_EQ(merge(), kVeskErrIO);
+  EXPECT_EQ(gCalls.back(), 100.0);
+  EXPECT_TRUE(readFile(local()) == before);
+  EXPECT_EQ(mdbPerformCleanup(), kVeskErrIO);
+  EXPECT_TRUE(readFile(local()) == before);
+  EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
 }
 
 // A medium's file in write-ahead log mode comes without its log: installed
@@ -711,6 +816,15 @@ constexpr char kCleanupRows[] =
     "INSERT INTO EULA_Content VALUES ('h1', 'terms'), ('h2', 'old terms');"
     "INSERT INTO EULA_Version VALUES ('h1', '1', NULL), ('h2', '1', NULL);";
 
+// A payload database that records the product S1 and the payload P3.
+void recordS1AndP3() {
+  VeskiSession* pdb = nullptr;
+  ASSERT_EQ(pdbOpenSession(&pdb, kVeskOpenReadWriteCreate), kVeskOK);
+  ASSERT_EQ(pdbAddPayload(pdb, "S1", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
+  ASSERT_EQ(pdbAddPayload(pdb, "P3", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
+  ASSERT_EQ(pdbCloseSession(pdb), kVeskOK);
+}
+
 TEST(MediaCleanup, RemovesOnlyWhatTheReadablePayloadDatabaseDoesNotNeed) {
   enum PayloadDb { kRecords, kAbsent, kUnreadable };
   struct Case {
@@ -737,11 +851,7 @@ TEST(MediaCleanup, RemovesOnlyWhatTheReadablePayloadDatabaseDoesNotNeed) {
       ASSERT_EQ(dbtest::execAll(media, version), "");
     ASSERT_EQ(dbtest::exec(media, kCleanupRows), "");
     if (c.pdb == kRecords) {
-      VeskiSession* pdb = nullptr;
-      ASSERT_EQ(pdbOpenSession(&pdb, kVeskOpenReadWriteCreate), kVeskOK);
-      ASSERT_EQ(pdbAddPayload(pdb, "S1", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
-      ASSERT_EQ(pdbAddPayload(pdb, "P3", "f", "n", "1", "s", nullptr, nullptr), kVeskOK);
-      ASSERT_EQ(pdbCloseSession(pdb), kVeskOK);
+      recordS1AndP3();
     } else if (c.pdb == kUnreadable) {
       ASSERT_EQ(dbtest::exec(vesk + "/pdb.db",
                              "CREATE TABLE zmr_meta (key TEXT PRIMARY KEY, value TEXT);"
@@ -777,6 +887,56 @@ TEST(MediaCleanup, NothingToCleanWithoutLocalDatabaseOrProducts) {
   EXPECT_EQ(mdbPerformCleanup(), kVeskOK);
   EXPECT_EQ(dbtest::rows(media, "SELECT PayloadID FROM Payloads"), (Strings{"P1"}));
   EXPECT_EQ(dbtest::rows(media, "SELECT eula_hash FROM EULA_Content"), (Strings{"h2"}));
+}
+
+// A local media database that an earlier version installed whole from a
+// medium still holds that medium's own triggers: the cleanup takes them
+// away before our schema versions load or anything is deleted, and keeps
+// its own trigger texts as they are.
+TEST(MediaCleanup, RunsNoneOfAnOldLocalFilesForeignTriggers) {
+  const struct {
+    const char* name;
+    std::string ours;     // our own texts: they stay
+    const char* foreign;  // the rest of the old file's schema
+  } cases[] = {
+      {"a medium's trigger on deletions and a view", "",
+       "CREATE TRIGGER wipe BEFORE DELETE ON Payloads BEGIN DELETE FROM Suites; END;"
+       "CREATE VIEW Everything AS SELECT * FROM Suites a, Suites b;"},
+      {"a trigger on the version table, the file a version behind", "",
+       "DROP TRIGGER ctd_eula_version; DROP TABLE EULA_Version;"
+       "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"
+       "CREATE TRIGGER meta AFTER INSERT ON zmr_meta BEGIN DELETE FROM Suites; END;"},
+      {"the cleanup's own triggers",
+       "DROP TRIGGER ctd_Suites; DROP TRIGGER ctd_Payloads;"
+       "CREATE TRIGGER ctd_Suites BEFORE DELETE ON Suites BEGIN DELETE FROM SuitePayloads  WHERE ProductID = "
+       "OLD.ProductID; END;"
+       "CREATE TRIGGER ctd_Payloads BEFORE DELETE ON Payloads BEGIN DELETE FROM DependencyData WHERE PayloadID = "
+       "OLD.PayloadID; DELETE FROM PayloadData WHERE PayloadID = OLD.PayloadID; DELETE FROM Branding WHERE "
+       "ProductID = OLD.PayloadID; DELETE FROM EULA_Files WHERE ProductID = OLD.PayloadID; DELETE FROM EULA_Ref "
+       "WHERE ProductID = OLD.PayloadID; END;",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    box.set("ZEV_EUID", "0");
+    const std::string vesk = box.appSupport() + "/Tavrin/vesk";
+    const std::string media = vesk + "/Media_db.db";
+    const std::string reference = box.path("reference.db");
+    makeFolders(vesk);
+    makeOwnSchema(media);
+    makeOwnSchema(reference);
+    ASSERT_EQ(dbtest::exec(media, kCleanupRows + c.ours + c.foreign), "");
+    ASSERT_EQ(dbtest::exec(reference, c.ours), "");
+    recordS1AndP3();
+    EXPECT_EQ(mdbPerformCleanup(), kVeskOK);
+    EXPECT_EQ(dbtest::rows(media, "SELECT PayloadID FROM Payloads ORDER BY 1"), (Strings{"P1", "P3", "P4"}));
+    EXPECT_EQ(dbtest::rows(media, "SELECT ProductID, display_name FROM Suites"), (Strings{"S1|Kept"}));
+    EXPECT_EQ(dbtest::rows(media, "SELECT ProductID || '|' || PayloadID FROM SuitePayloads ORDER BY 1"),
+              (Strings{"S1|P1"}));
+    EXPECT_EQ(dbtest::rows(media, "SELECT PayloadID FROM PayloadData"), (Strings{"P1"}));
+    EXPECT_EQ(triggersAndViews(media), triggersAndViews(reference));
+  }
 }
 
 }  // namespace
