@@ -296,12 +296,13 @@ std::vector<std::string> joinedRows(const char* const* cells, size_t columns) {
 
 // What our own schema versions make of an empty file: its objects and
 // stored versions after each version, and its tables in the order made;
-// also its objects with the cleanup's own triggers in place of ours.
+// also every object that counts as ours in a local file: those of each
+// version, and the cleanup's own triggers.
 struct OwnSchema {
   std::vector<std::vector<std::string>> objects;
   std::vector<std::vector<std::string>> versions;
   std::vector<std::string> tables;
-  std::vector<std::string> withCleanupTriggers;
+  std::set<std::string> ours;
 };
 
 struct SqliteClose {
@@ -354,7 +355,11 @@ bool buildOwnSchema(OwnSchema& own) {
   }
   for (const char* trigger : kCleanupTriggers)
     if (sqlite3_exec(db.get(), trigger, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  return ownRows(db.get(), kSchemaObjects, own.withCleanupTriggers);
+  std::vector<std::string> withCleanupTriggers;
+  if (!ownRows(db.get(), kSchemaObjects, withCleanupTriggers)) return false;
+  own.ours.insert(withCleanupTriggers.begin(), withCleanupTriggers.end());
+  for (const std::vector<std::string>& objects : own.objects) own.ours.insert(objects.begin(), objects.end());
+  return true;
 }
 
 // Our versions stay the same while the library is loaded: what they make
@@ -450,10 +455,8 @@ std::vector<std::string> missingTriggers(const OwnSchema& own, const LocalSchema
 veskiResult keepOwnSchemaOnly(VeskiDataStore& local) {
   const OwnSchema* own = ownSchema();
   if (!own) return kVeskErrNoMemory;
-  std::set<std::string> ours(own->withCleanupTriggers.begin(), own->withCleanupTriggers.end());
-  for (const std::vector<std::string>& objects : own->objects) ours.insert(objects.begin(), objects.end());
   LocalSchema found;
-  veskiResult r = readLocalSchema(local, ours, found);
+  veskiResult r = readLocalSchema(local, own->ours, found);
   if (r != kVeskOK) return r;
   const std::vector<std::string> missing = missingTriggers(*own, found);
   if (found.foreign.empty() && missing.empty()) return kVeskOK;
@@ -466,7 +469,7 @@ veskiResult keepOwnSchemaOnly(VeskiDataStore& local) {
   // A drop that left the object's row (a name SQLite reads otherwise than
   // the row states it): a damaged file.
   LocalSchema after;
-  if (r == kVeskOK) r = readLocalSchema(local, ours, after);
+  if (r == kVeskOK) r = readLocalSchema(local, own->ours, after);
   if (r == kVeskOK && !after.foreign.empty()) r = kVeskErrIO;
   return finish(local, r);
 }

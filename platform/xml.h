@@ -1,8 +1,9 @@
 // XML documents on libxml2, in the way the applet's document wrapper needs
-// them: no network, no entity substitution by libxml2 and no DTD loading; libxml2's
-// messages are collected, never printed to the host's stderr; text nodes
-// that hold only white space are dropped after parsing. The library is
-// initialised once and never cleaned up (the host may use it too).
+// them: no network, no entity substitution by libxml2 and no DTD loading;
+// libxml2's messages are collected, never printed to the host's stderr;
+// text nodes that hold only white space are dropped after parsing. The
+// library is initialised once and never cleaned up (the host may use it
+// too).
 //
 // Nodes stay owned by their document. A node moved into another document is
 // adopted by it, so that freeing the first document cannot touch it.
