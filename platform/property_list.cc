@@ -151,7 +151,7 @@ bool addChild(Measure& sum, const Measure& child) {
   return sum.values <= kMaxPropertyListValues && sum.bytes <= kMaxPropertyListBytes;
 }
 
-bool binaryWithinLimits(const char* bytes, size_t size) {
+bool binaryWithinLimits(const char* bytes, size_t size, Measure& whole) {
   const BinaryLayout layout(reinterpret_cast<const unsigned char*>(bytes), size);
   if (!layout.valid()) return false;
   struct Frame {
@@ -194,7 +194,10 @@ bool binaryWithinLimits(const char* bytes, size_t size) {
   };
   const Measure* done = nullptr;
   if (!visit(layout.top(), done)) return false;
-  if (done) return true;
+  if (done) {
+    whole = *done;
+    return true;
+  }
   for (;;) {
     Frame& frame = path.back();
     if (frame.next == frame.shape.length) {
@@ -203,7 +206,10 @@ bool binaryWithinLimits(const char* bytes, size_t size) {
       measured.emplace(object, sum);
       onPath.erase(object);
       path.pop_back();
-      if (path.empty()) return true;  // its sum was checked at every child
+      if (path.empty()) {  // its sum was checked at every child
+        whole = sum;
+        return true;
+      }
       if (!addChild(path.back().sum, sum) || !fits(path.back().sum, path.size())) return false;
       continue;
     }
@@ -240,6 +246,8 @@ class XmlListReader {
  public:
   // The top value, the caller's to free; null when the list is unreadable.
   plist_t read(const char* bytes, size_t size);
+  // The values and bytes made, up to where the reading stopped.
+  uint64_t built() const { return values_ * kPropertyListValueCost + bytes_; }
 
  private:
   using Kind = XmlKind;
@@ -501,13 +509,20 @@ PropertyList::~PropertyList() { plist_free(root_); }
 bool PropertyList::read(const char* bytes, size_t size) {
   plist_free(root_);
   root_ = nullptr;
+  cost_ = 0;
   if (!bytes || size > std::numeric_limits<uint32_t>::max()) return false;
   const uint32_t length = static_cast<uint32_t>(size);
+  cost_ = size;
   if (!plist_is_binary(bytes, length)) {
-    root_ = XmlListReader().read(bytes, size);
+    XmlListReader reader;
+    root_ = reader.read(bytes, size);
+    cost_ += reader.built();
     return root_ != nullptr;
   }
-  if (!binaryWithinLimits(bytes, size)) return false;
+  // The measure looks at each object once: a refused list cost its bytes.
+  Measure whole;
+  if (!binaryWithinLimits(bytes, size, whole)) return false;
+  cost_ += whole.values * kPropertyListValueCost + whole.bytes;
   plist_t root = nullptr;
   plist_from_bin(bytes, length, &root);
   root_ = root;

@@ -26,6 +26,9 @@ namespace platform {
 constexpr size_t kMaxPropertyListDepth = 256;
 constexpr uint32_t kMaxPropertyListValues = 1u << 18;
 constexpr uint64_t kMaxPropertyListBytes = 8u << 20;
+// What one value weighs in cost(), in bytes: making a node takes about as
+// long as reading that many bytes.
+constexpr uint64_t kPropertyListValueCost = 64;
 
 class PropertyList {
  public:
@@ -41,8 +44,15 @@ class PropertyList {
   // The top value, owned by this object; null when there is none.
   plist_t root() const { return root_; }
 
+  // The work of the last read, read or refused, in bytes: the list's own
+  // bytes, then the text and data bytes it built and kPropertyListValueCost
+  // for each value it made, up to where it stopped. The time a read takes
+  // grows with it and no faster.
+  uint64_t cost() const { return cost_; }
+
  private:
   plist_t root_ = nullptr;
+  uint64_t cost_ = 0;
 };
 
 // The text of a string value (up to its first NUL); false for any other
