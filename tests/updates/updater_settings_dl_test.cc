@@ -272,6 +272,10 @@ TEST_F(UpdaterSettings, SavedStateWithEntitiesIsAnsweredWellFormed) {
   std::string wide = "<!DOCTYPE S [<!ENTITY w \"" + std::string(100 * 1024, 'w') + "\">]><S>";
   for (int i = 0; i < 10000; ++i) wide += "&w;";
   wide += "</S>";
+  // Few references, but copies of 10 MB: each copy costs its bytes.
+  std::string copies = "<!DOCTYPE S [<!ENTITY c \"" + std::string(100 * 1024, 'c') + "\">]><S>";
+  for (int i = 0; i < 100; ++i) copies += "&c;";
+  copies += "</S>";
   const struct {
     const char* label;
     std::string file;
@@ -299,6 +303,7 @@ TEST_F(UpdaterSettings, SavedStateWithEntitiesIsAnsweredWellFormed) {
       {"comment holding --", "<S><!--a--b--></S>", kNativeError},
       {"billion laughs", laughs, nullptr},
       {"wide expansion", wide, kNativeError},
+      {"one entity copied to ten times the budget", copies, kNativeError},
   };
   start();
   testing_support::makeFolders(statePath().substr(0, statePath().rfind('/')));
