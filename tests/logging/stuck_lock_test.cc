@@ -49,7 +49,6 @@ class Target : public qira::LogTargetDefault {
  public:
   using LogTargetDefault::LogTargetDefault;
   bool stuck() const { return lockStuck; }
-  bool waitedAgain() const { return lockWaitedAgain; }
   const qira::BinaryLock::Mark& mark() const { return stuckMark; }
   bool markNow(qira::BinaryLock::Mark& now) const { return lock && lock->lastChange(now); }
 };
@@ -281,6 +280,7 @@ TEST_F(StuckLockTest, ALockThatKeepsChangingHandsIsWaitedForOnlyOnce) {
   Holder holders[2];
   for (Holder& holder : holders) ASSERT_TRUE(holder.start(logPath("Turn.log")));
   getStuckOn(target, holders[0]);
+  const qira::BinaryLock::Mark first = target.mark();
   // The lock moves on; the next line waits for it once, and gives up.
   ASSERT_TRUE(holders[0].release());
   ASSERT_TRUE(holders[1].take());
@@ -288,7 +288,7 @@ TEST_F(StuckLockTest, ALockThatKeepsChangingHandsIsWaitedForOnlyOnce) {
   qira::Logger logger("TURN");
   logger.info("waits once");
   ASSERT_TRUE(target.stuck());
-  ASSERT_TRUE(target.waitedAgain()) << "the first move was waited for";
+  ASSERT_NE(target.mark().pid, first.pid) << "the first move was waited for, and the wait ran out";
   target.setLockWaitLimit(kWaitAgainMillis);
   // Each later move is not.
   for (int line = 0; line < 3; ++line) {
