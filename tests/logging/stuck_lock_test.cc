@@ -226,8 +226,8 @@ class StuckLockTest : public logging_test::LogTest {
   qira::LoggingCore* core = qira::LoggingCore::getInstance();
 };
 
-// What the seconds of the lock's last change show stays the same for most
-// of a second from here on.
+// Waits for the next second when most of this one is gone: the few steps
+// that follow then share the second of the lock's last change.
 void atTheStartOfASecond() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
@@ -367,7 +367,7 @@ class PlainAppender {
   bool start(const std::string& path) {
     return child_.start([&path](int in, int out) {
       const int fd = open(path.c_str(), O_WRONLY | O_APPEND);
-      char c;
+      char c = 0;
       int next = 0;
       while (fd >= 0 && read(in, &c, 1) == 1 && c == 'a') {
         for (int end = next + kBatch; next < end; ++next) {
