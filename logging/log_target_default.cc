@@ -189,6 +189,8 @@ bool threadIdsSupported() {
 
 }  // namespace
 
+void (*testHookBeforeUnlockedAppend)() = nullptr;
+
 // Appends to a bounded buffer byte by byte: the pieces of a line are short,
 // and a loop beats a call to measure and a call to copy each of them. full
 // tells that something did not fit (the line is then built anew elsewhere).
@@ -442,6 +444,7 @@ void LogTargetDefault::writeLongLine(bool held, uint64_t time, Log_Level level,
 
 void LogTargetDefault::emit(bool held, const char* data, size_t size) {
   if (!held) {
+    if (testHookBeforeUnlockedAppend) testHookBeforeUnlockedAppend();
     stream.write(data, size);
     // The lock changed hands meanwhile: a rotation that copied the file
     // before this line may empty it after. Once that holder is done the

@@ -23,6 +23,11 @@ namespace qira {
 
 class LineBuilder;
 
+// For tests only, null in production: run when a line goes out without the
+// lock, after its look at the lock and before its append, so that a test
+// can move the lock on exactly there.
+extern void (*testHookBeforeUnlockedAppend)();
+
 class ZEV_EXPORT LogTargetDefault : public LogTargetBase {
  public:
   // Size at which the log file is rotated.
