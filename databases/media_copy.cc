@@ -68,8 +68,7 @@ bool readLock(int fd) {
 
 }  // namespace
 
-veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy,
-                       mdbProgressCallback progress) {
+veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy, Progress* progress) {
   platform::UniqueFd in(open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st;
   if (!in.valid() || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
@@ -77,7 +76,8 @@ veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile&
   if (!readLock(in.get()) || inUse(sourcePath + kJournal) || inUse(sourcePath + kLog)) return kVeskErrBusy;
   if (!copy.valid()) return kVeskErrCopyFailed;
   constexpr int kCopied = 0, kStopped = 2;
-  const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), progress);
+  const Progress::AsCallback callback(progress);
+  const int copied = veski::copyWithProgress(in.get(), static_cast<double>(st.st_size), copy.fd(), callback.get());
   if (copied != kCopied) return copied == kStopped ? kVeskErrCancelled : kVeskErrCopyFailed;
   // Writers in write-ahead log mode pass a reader's lock: a log begun while
   // the bytes were read.

@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "databases/media_progress.h"
 #include "databases/veski_result.h"
 #include "platform/replacement_file.h"
 
@@ -19,11 +20,10 @@ namespace veski {
 namespace media {
 
 // Copies the medium's file at sourcePath into `copy`, reporting the
-// percentage copied to progress (none when null). 0; 18 stopped; 8 no such
+// percentage copied to progress (nothing when null). 0; 18 stopped; 8 no such
 // file (also a link, not a regular file, several names); 14 a writer holds
 // it past the wait, or left it unfinished; -16 the copy failed.
-veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy,
-                       mdbProgressCallback progress);
+veskiResult copyMedium(const std::string& sourcePath, platform::ReplacementFile& copy, Progress* progress);
 
 }  // namespace media
 }  // namespace veski

@@ -1,12 +1,17 @@
 #include "databases/media_merge.h"
 
+#include <errno.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "databases/media_copy.h"
@@ -28,6 +33,7 @@ using veski::media::keepOwnSchemaOnly;
 using veski::media::kCleanupTriggers;
 using veski::media::Merge;
 using veski::media::OwnSchema;
+using veski::media::Progress;
 using veski::media::ownSchema;
 using veski::media::rebuild;
 using veski::media::temporaryStore;
@@ -37,6 +43,9 @@ constexpr char kLocalMediaFolder[] = "vesk";
 // The local file is there: it is never created here.
 constexpr int kOpenExisting = SQLITE_OPEN_READWRITE;
 constexpr mode_t kInstalledMode = 0644;
+// A first medium's progress: the copy of its file makes the first half, the
+// rows of a rebuild or of a merge the second.
+constexpr double kCopyPart = 50.0;
 
 constexpr char kSelectProducts[] = "SELECT DISTINCT ProductID FROM Suites";
 constexpr char kSelectPayloads[] = "SELECT DISTINCT PayloadID FROM Payloads";
@@ -52,28 +61,20 @@ constexpr char kVacuum[] = "VACUUM";
 
 typedef std::unique_ptr<VeskiSession, veskiResult (*)(VeskiSession*)> SessionHolder;
 
-// Merges the medium into the existing local file. The medium is read from
-// a copy of its file in the local folder, made from one descriptor: nothing
-// beside the medium's file is opened, nothing in its folder is written, and
-// the copy goes on every way out. The copy reports no progress; the rows do.
+// Merges the rows of a copy in the local folder (a medium's, or a first
+// medium's checked and made) into the existing local file, open as `plain`.
 // Before our schema versions load into the local file or a row goes in,
 // the file is left no schema object but ours; that stays even when the
-// merge then fails. A local file that does not open is answered before the
-// medium is read.
-veskiResult mergeInto(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
-  std::unique_ptr<VeskiDataStore> plain = temporaryStore(localPath, kOpenExisting);
-  if (plain->status != kVeskOK) return plain->status;
-  platform::ReplacementFile copy(localPath);
-  veskiResult r = copyMedium(sourcePath, copy, nullptr);
-  if (r != kVeskOK) return r;
-  r = keepOwnSchemaOnly(*plain);
+// merge then fails.
+veskiResult mergeCopy(const std::string& copyPath, std::unique_ptr<VeskiDataStore> plain, Progress& progress) {
+  veskiResult r = keepOwnSchemaOnly(*plain);
   if (r != kVeskOK) return r;
   plain.reset();
   VeskiSession* opened = nullptr;
   r = mdbOpenSession(&opened, kVeskOpenReadWriteCreate);
   if (r != kVeskOK) return r;
   SessionHolder local(opened, mdbCloseSession);
-  std::unique_ptr<VeskiDataStore> source = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
+  std::unique_ptr<VeskiDataStore> source = temporaryStore(copyPath, kVeskOpenReadOnly);
   if (source->status != kVeskOK) return source->status;
   VeskiDataStore* localStore = veski::storeOf(local.get());
   if (!localStore) return kVeskErrBadArgument;
@@ -81,29 +82,84 @@ veskiResult mergeInto(const std::string& sourcePath, const std::string& localPat
   return finish(*localStore, r);
 }
 
+// Merges the medium into the existing local file. The medium is read from
+// a copy of its file in the local folder, made from one descriptor: nothing
+// beside the medium's file is opened, nothing in its folder is written, and
+// the copy goes on every way out. The copy reports no progress; the rows do.
+// A local file that does not open is answered before the medium is read.
+veskiResult mergeInto(const std::string& sourcePath, const std::string& localPath, Progress& progress) {
+  std::unique_ptr<VeskiDataStore> plain = temporaryStore(localPath, kOpenExisting);
+  if (plain->status != kVeskOK) return plain->status;
+  platform::ReplacementFile copy(localPath);
+  veskiResult r = copyMedium(sourcePath, copy, nullptr);
+  if (r != kVeskOK) return r;
+  return mergeCopy(copy.temporaryPath(), std::move(plain), progress);
+}
+
+// What giving a new local file its name came to.
+enum Installed { kInstalled, kNameTaken, kNotInstalled };
+
+// Gives the new file the local file's name only while nothing has that
+// name: another process bringing in a first medium at the same time may
+// have taken it. The name then stands for that process's file whole, as a
+// link or a no-replace rename makes a name appear with all of its file.
+// kNameTaken only for a regular file there; anything else is not merged
+// into.
+Installed installNew(platform::ReplacementFile& file, const std::string& localPath) {
+  if (!file.valid() || fchmod(file.fd(), kInstalledMode) != 0 || fsync(file.fd()) != 0) return kNotInstalled;
+  const std::string& from = file.temporaryPath();
+  int rc = link(from.c_str(), localPath.c_str());
+  // A file system without hard links. The temporary name goes with the
+  // rename; its removal at the end then finds nothing.
+  if (rc != 0 && (errno == EPERM || errno == EOPNOTSUPP))
+    rc = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, localPath.c_str(), RENAME_NOREPLACE);
+  if (rc == 0) return kInstalled;
+  struct stat st;
+  if (errno != EEXIST || lstat(localPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return kNotInstalled;
+  return kNameTaken;
+}
+
 // Installs the medium's file as the local media database: exactly the bytes
 // checked when its schema is ours, else a file of our schema with its rows.
-// Whatever fails leaves nothing in the local folder.
-veskiResult install(const std::string& sourcePath, const std::string& localPath, mdbProgressCallback progress) {
+// When another process installed a local file meanwhile, the file made
+// here is merged into that one. Progress is one run: the copy makes its
+// first part, the rows of a rebuild or of that merge the rest. Whatever
+// fails leaves nothing of this call in the local folder.
+veskiResult install(const std::string& sourcePath, const std::string& localPath, Progress& progress) {
   platform::ReplacementFile copy(localPath);
-  veskiResult r = copyMedium(sourcePath, copy, progress);
+  progress.setPart(0.0, kCopyPart);
+  veskiResult r = copyMedium(sourcePath, copy, &progress);
   if (r != kVeskOK) return r;
+  progress.setPart(kCopyPart, 100.0);
   const OwnSchema* own = ownSchema();
   if (!own) return kVeskErrNoMemory;
   std::unique_ptr<VeskiDataStore> checked = temporaryStore(copy.temporaryPath(), kVeskOpenReadOnly);
   bool exact = false;
   r = checkCopy(*checked, *own, exact);
   if (r != kVeskOK) return r;
-  if (!exact) {
-    platform::ReplacementFile fresh(localPath);
-    r = rebuild(*checked, *own, fresh, progress);
+  platform::ReplacementFile* made = &copy;
+  std::unique_ptr<platform::ReplacementFile> fresh;
+  if (exact) {
+    r = checked->dbClose();
+    if (r != kVeskOK) return r;
+  } else {
+    fresh.reset(new platform::ReplacementFile(localPath));
+    r = rebuild(*checked, *own, *fresh, progress);
     if (r != kVeskOK) return r;
     checked.reset();
-    return fresh.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
+    made = fresh.get();
   }
-  r = checked->dbClose();
-  if (r != kVeskOK) return r;
-  return copy.commit(kInstalledMode) ? kVeskOK : kVeskErrCopyFailed;
+  switch (installNew(*made, localPath)) {
+    case kInstalled:
+      return kVeskOK;
+    case kNotInstalled:
+      return kVeskErrCopyFailed;
+    case kNameTaken:
+      break;
+  }
+  std::unique_ptr<VeskiDataStore> plain = temporaryStore(localPath, kOpenExisting);
+  if (plain->status != kVeskOK) return plain->status;
+  return mergeCopy(made->temporaryPath(), std::move(plain), progress);
 }
 
 // The maker folder, its folder of the local media database, and the file.
@@ -112,7 +168,7 @@ bool localPaths(std::string& maker, std::string& folder, std::string& localPath)
          veskiPathAppend(folder, kMediaFileName, localPath);
 }
 
-veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
+veskiResult update(const char* sourceFolder, mdbProgressCallback callback) {
   if (!sourceFolder) return kVeskErrBadArgument;
   std::string sourcePath;
   if (!veskiPathExists(sourceFolder) || !veskiPathAppend(sourceFolder, kMediaFileName, sourcePath) ||
@@ -125,6 +181,7 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback progress) {
     veskiResult made = veskiCreateDirectory(*path);
     if (made != kVeskOK) return made;
   }
+  Progress progress(callback);
   if (!veskiFileExists(localPath)) {
     veskiResult r = install(sourcePath, localPath, progress);
     if (r == kVeskOK) veskiFlushFileBuffers(localPath);

@@ -87,7 +87,7 @@ veskiResult Merge::count(const std::vector<MergedTable>& tables) {
     if (!statement) return kVeskErrNoMemory;
     const char* rows = nullptr;
     veskiResult r = source_.querySingle(&rows, "%s", statement.get());
-    if (progress_(0.0) != 0) return kVeskErrCancelled;
+    if (progress_.report(0.0) != 0) return kVeskErrCancelled;
     if (r != kVeskOK) return r;
     total_ += rows ? strtod(rows, nullptr) : 0.0;
   }
@@ -96,7 +96,7 @@ veskiResult Merge::count(const std::vector<MergedTable>& tables) {
 
 veskiResult Merge::copyTable(const MergedTable& table) {
   veskiResult r = isOpen(local_) && isOpen(source_) ? copyRows(table) : kVeskErrNotFound;
-  return progress_(last_) != 0 ? kVeskErrCancelled : r;
+  return progress_.report(last_) != 0 ? kVeskErrCancelled : r;
 }
 
 // Rows are stepped from the source and bound, each cell as the text it
@@ -113,7 +113,7 @@ veskiResult Merge::copyRows(const MergedTable& table) {
     const veskiResult inserted = insertRow(table.name, select.get(), columns, insert);
     copied_ += 1;
     last_ = total_ > 0 ? std::min(100.0, copied_ * 100.0 / total_) : 100.0;
-    r = progress_(last_) != 0 ? kVeskErrCancelled : inserted;
+    r = progress_.report(last_) != 0 ? kVeskErrCancelled : inserted;
   }
   if (r == kVeskOK && rc != SQLITE_DONE) r = veskiSQLiteErrorMap(rc);
   return r;

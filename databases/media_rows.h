@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "databases/media_progress.h"
 #include "databases/veski_data_store.h"
 #include "databases/veski_result.h"
 
@@ -51,7 +52,7 @@ struct MergedTable {
 
 class Merge {
  public:
-  Merge(VeskiDataStore& local, VeskiDataStore& source, mdbProgressCallback progress)
+  Merge(VeskiDataStore& local, VeskiDataStore& source, Progress& progress)
       : local_(local), source_(source), progress_(progress) {}
 
   // Every table of the source that is merged, all its columns, in the order
@@ -68,7 +69,7 @@ class Merge {
 
   VeskiDataStore& local_;
   VeskiDataStore& source_;
-  mdbProgressCallback progress_;
+  Progress& progress_;
   double total_ = 0.0;
   double copied_ = 0.0;
   double last_ = 0.0;

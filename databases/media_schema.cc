@@ -288,7 +288,7 @@ veskiResult checkCopy(VeskiDataStore& copy, const OwnSchema& own, bool& exact) {
 // A file of our own schema, holding the rows of the medium's tables that
 // our schema knows; nothing else of the medium comes along.
 veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::ReplacementFile& fresh,
-                    mdbProgressCallback progress) {
+                    Progress& progress) {
   if (!fresh.valid()) return kVeskErrCopyFailed;
   std::unique_ptr<VeskiDataStore> store = temporaryStore(fresh.temporaryPath(), kVeskOpenReadWriteCreate);
   if (store->status != kVeskOK) return store->status;

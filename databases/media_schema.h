@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "databases/media_progress.h"
 #include "databases/veski_data_store.h"
 #include "databases/veski_result.h"
 #include "platform/replacement_file.h"
@@ -54,7 +55,7 @@ veskiResult checkCopy(VeskiDataStore& copy, const OwnSchema& own, bool& exact);
 // that our schema knows, progress counting the rows; the store on it is
 // closed on success. Else the code of what failed.
 veskiResult rebuild(VeskiDataStore& medium, const OwnSchema& own, platform::ReplacementFile& fresh,
-                    mdbProgressCallback progress);
+                    Progress& progress);
 
 // Leaves the local file no trigger nor view but ours, and ours it lacks
 // given back by name. 0, 4 for an object a drop cannot take away, else the

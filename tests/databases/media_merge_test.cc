@@ -135,6 +135,36 @@ class MediaMerge : public ::testing::Test {
               (Strings{"S1|Suite", "S2|Other"}));
   }
 
+  // Media in folders of their own, medium m holding four suites "SM<m>-<k>"
+  // and their payloads "PM<m>-<k>", each with one data row.
+  Strings numberedMedia(int count) {
+    Strings folders;
+    for (int m = 0; m < count; ++m) {
+      std::string rows;
+      for (int k = 0; k < 4; ++k) {
+        const std::string id = "M" + std::to_string(m) + "-" + std::to_string(k);
+        rows += "INSERT INTO Suites VALUES ('S" + id + "', 'g', 'f', 'Suite');"
+                "INSERT INTO Payloads VALUES ('P" + id + "', 'f', 'n', '1', 'core');"
+                "INSERT INTO SuitePayloads VALUES ('S" + id + "', 'P" + id + "');"
+                "INSERT INTO PayloadData VALUES ('P" + id + "', '0', 'ChannelID', 'ch');";
+      }
+      testing_support::removeTree(medium());
+      makeMedium(rows.c_str());
+      folders.push_back(box.path("m" + std::to_string(m)));
+      EXPECT_EQ(rename(medium().c_str(), folders.back().c_str()), 0);
+    }
+    return folders;
+  }
+
+  // Per numbered medium in the local file: its suites and its payloads'
+  // data rows; allRowsOf(m) when all of medium m's are there.
+  Strings rowsByMedium() const {
+    return localRows("SELECT m, sum(s), sum(d) FROM (SELECT substr(ProductID, 2, 2) AS m, 1 AS s, 0 AS d"
+                     " FROM Suites UNION ALL SELECT substr(PayloadID, 2, 2), 0, 1 FROM PayloadData)"
+                     " GROUP BY m ORDER BY m");
+  }
+  static std::string allRowsOf(int m) { return "M" + std::to_string(m) + "|4|4"; }
+
   Sandbox box;
 };
 
@@ -144,7 +174,7 @@ TEST_F(MediaMerge, FirstBringingInCopiesTheFileByteForByte) {
   EXPECT_EQ(readFile(local()), readFile(mediumFile()));
   ASSERT_GE(gCalls.size(), 3u);
   EXPECT_EQ(gCalls.front(), 0.0);
-  EXPECT_EQ(gCalls[gCalls.size() - 2], 100.0);  // the copy's last chunk
+  EXPECT_EQ(gCalls[gCalls.size() - 2], 50.0);  // the copy's last chunk: the first half of the run
   EXPECT_EQ(gCalls.back(), 100.0);
   for (size_t i = 1; i < gCalls.size(); ++i) EXPECT_GE(gCalls[i], gCalls[i - 1]) << i;
 }
@@ -734,21 +764,7 @@ TEST_F(MediaMerge, ADamagedPageRefusesTheMediumOnItsOwn) {
 // answers 0 has every row of its medium, one that fails has none.
 TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
   constexpr int kMedia = 6;
-  std::vector<std::string> folders;
-  for (int m = 0; m < kMedia; ++m) {
-    std::string rows;
-    for (int k = 0; k < 4; ++k) {
-      const std::string id = "M" + std::to_string(m) + "-" + std::to_string(k);
-      rows += "INSERT INTO Suites VALUES ('S" + id + "', 'g', 'f', 'Suite');"
-              "INSERT INTO Payloads VALUES ('P" + id + "', 'f', 'n', '1', 'core');"
-              "INSERT INTO SuitePayloads VALUES ('S" + id + "', 'P" + id + "');"
-              "INSERT INTO PayloadData VALUES ('P" + id + "', '0', 'ChannelID', '" + std::string("ch") + "');";
-    }
-    testing_support::removeTree(medium());
-    makeMedium(rows.c_str());
-    folders.push_back(box.path("m" + std::to_string(m)));
-    ASSERT_EQ(rename(medium().c_str(), folders.back().c_str()), 0);
-  }
+  const Strings folders = numberedMedia(kMedia);
   struct Plan {
     const char* name;
     bool reads;
@@ -783,11 +799,8 @@ TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
       // Per medium: its suites and its payloads' data rows.
       Strings want, have;
       for (int m = 0; m < kMedia; ++m)
-        if (answers[m] == kVeskOK) want.push_back("M" + std::to_string(m) + "|4|4");
-      if (pathExists(local()))
-        have = localRows("SELECT m, sum(s), sum(d) FROM (SELECT substr(ProductID, 2, 2) AS m, 1 AS s, 0 AS d"
-                         " FROM Suites UNION ALL SELECT substr(PayloadID, 2, 2), 0, 1 FROM PayloadData)"
-                         " GROUP BY m ORDER BY m");
+        if (answers[m] == kVeskOK) want.push_back(allRowsOf(m));
+      if (pathExists(local())) have = rowsByMedium();
       std::string outcome;
       if (have != want) {
         outcome = " answers";
@@ -802,6 +815,72 @@ TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
   }
   std::printf("%d runs, %d bad outcomes\n", runs, bad);
   EXPECT_EQ(bad, 0);
+}
+
+// Two processes bring in a first medium each at the same moment, while
+// there is no local file yet: each medium that answers 0 has all its rows
+// in the local file, whichever of the two installed it, whether installed
+// as it is or rebuilt.
+TEST_F(MediaMerge, TwoFirstMediaAtOnceBothKeepTheirRows) {
+  constexpr int kMedia = 2, kRounds = 30;
+  const Strings folders = numberedMedia(kMedia);
+  int answered = 0, lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The second half: media of another schema, rebuilt before they are
+    // installed.
+    if (round == kRounds / 2) {
+      for (const std::string& folder : folders)
+        ASSERT_EQ(dbtest::exec(folder + "/Media_db.db", "CREATE VIEW Everything AS SELECT * FROM Suites;"), "");
+    }
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[kMedia];
+    for (int m = 0; m < kMedia; ++m) {
+      children[m] = fork();
+      ASSERT_GE(children[m], 0);
+      if (children[m] == 0) {
+        // Every child waits for the pipe to close: all start together.
+        close(start[1]);
+        char byte;
+        if (read(start[0], &byte, 1) != 0) _exit(2);
+        _exit(UpdateLocalMediaDB(folders[m].c_str(), nullptr) == kVeskOK ? 0 : 1);
+      }
+    }
+    close(start[0]);
+    close(start[1]);
+    Strings want;
+    for (int m = 0; m < kMedia; ++m) {
+      int status = 0;
+      ASSERT_EQ(waitpid(children[m], &status, 0), children[m]);
+      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      EXPECT_TRUE(ok) << "round " << round << ", medium " << m;
+      if (ok) ++answered, want.push_back(allRowsOf(m));
+    }
+    const Strings have = pathExists(local()) ? rowsByMedium() : Strings{};
+    for (const std::string& medium : want)
+      if (std::find(have.begin(), have.end(), medium) == have.end()) ++lost;
+    ASSERT_EQ(localRows("PRAGMA integrity_check"), (Strings{"ok"})) << "round " << round;
+  }
+  std::printf("%d runs, %d media answered 0, %d of them lost\n", kRounds, answered, lost);
+  EXPECT_EQ(lost, 0);
+}
+
+// A first medium that is rebuilt reports one run of progress: the copy,
+// then its rows, from 0 to 100 and never back.
+TEST_F(MediaMerge, ARebuiltFirstMediumsProgressNeverGoesBack) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "CREATE VIEW Everything AS SELECT * FROM Suites;"), "");
+  ASSERT_EQ(merge(), kVeskOK);
+  ASSERT_EQ(localRows("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Everything'"), (Strings{"0"}));
+  ASSERT_GE(gCalls.size(), 3u);
+  EXPECT_EQ(gCalls.front(), 0.0);
+  EXPECT_EQ(gCalls.back(), 100.0);
+  for (size_t i = 1; i < gCalls.size(); ++i) EXPECT_GE(gCalls[i], gCalls[i - 1]) << "call " << i;
+  // The rows are counted within the run: some call lies between the
+  // copy's first and the end.
+  EXPECT_NE(std::find_if(gCalls.begin(), gCalls.end(), [](double p) { return p > 0.0 && p < 100.0; }),
+            gCalls.end());
 }
 
 // ---- Cleanup ----
