@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdarg>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +46,23 @@ extern "C" int sqlite3_open_v2(const char* name, sqlite3** db, int flags, const 
   static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "sqlite3_open_v2"));
   if (gBeforeOpen) gBeforeOpen(name ? name : "");
   return real(name, db, flags, vfs);
+}
+
+// Run before every open(2) of the process while set, given the path.
+std::function<void(const char*)> gBeforeFileOpen;
+
+extern "C" int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if (gBeforeFileOpen) gBeforeFileOpen(path);
+  return real(path, flags, mode);
 }
 
 namespace {
@@ -115,6 +133,18 @@ class MediaMerge : public ::testing::Test {
   void copyToLocal() {
     ASSERT_EQ(UpdateLocalMediaDB(medium().c_str(), nullptr), kVeskOK);
     ASSERT_TRUE(pathExists(local()));
+  }
+
+  // A fresh start from the medium's file `plain`, with no local file or
+  // with it brought in; the local file's bytes, empty without one.
+  std::string startWith(const std::string& plain, bool withLocal) {
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    testing_support::removeTree(medium());
+    makeFolders(medium());
+    EXPECT_TRUE(testing_support::writeFile(mediumFile(), plain));
+    if (!withLocal) return "";
+    copyToLocal();
+    return readFile(local());
   }
 
   veskiResult merge() {
@@ -491,6 +521,55 @@ TEST_F(MediaMerge, AMediumFileLinkedToARootOnlyDatabaseGivesNoneOfItsRows) {
   }
 }
 
+// The medium's file is exchanged for a folder or a FIFO after it was looked
+// at, just before it is opened: answered as no medium, nothing of it
+// reaches the local folder and a local file stays as it was.
+TEST_F(MediaMerge, AMediumFileChangedAfterTheLookIsAnsweredAsNoMedium) {
+  makeMedium();
+  const std::string plain = readFile(mediumFile());
+  const struct {
+    const char* name;
+    bool fifo;
+    bool withLocal;
+  } cases[] = {
+      {"a folder, over a local file", false, true},
+      {"a folder, no local file yet", false, false},
+      {"a FIFO, over a local file", true, true},
+      {"a FIFO, no local file yet", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = startWith(plain, c.withLocal);
+    const std::string other = medium() + "/other";
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+    } else {
+      makeFolders(other);
+    }
+    const int folder = open(medium().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int swaps = 0;
+    const std::string target = mediumFile();
+    gBeforeFileOpen = [&](const char* path) {
+      if (swaps == 0 && target == path &&
+          syscall(SYS_renameat2, folder, "Media_db.db", folder, "other", 2 /* RENAME_EXCHANGE */) == 0)
+        ++swaps;
+    };
+    const veskiResult r = merge();
+    gBeforeFileOpen = nullptr;
+    close(folder);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(r, kVeskErrNotFound);
+    EXPECT_EQ(gCalls.back(), 100.0);
+    if (c.withLocal) {
+      EXPECT_TRUE(readFile(local()) == before) << "the local file is unchanged";
+      EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+    } else {
+      EXPECT_TRUE(filesBelow(box.appSupport()).empty());
+    }
+  }
+}
+
 // A writer of the medium's file killed amid a transaction whose pages had
 // already reached the file: its journal beside the file is hot. In write-
 // ahead log mode, killed after its commit: the log holds rows the file
@@ -534,15 +613,7 @@ TEST_F(MediaMerge, AMediumWithAJournalOrLogBesideItIsNeitherChangedNorMerged) {
   for (const auto& side : sides) {
     for (const bool withLocal : {false, true}) {
       SCOPED_TRACE(std::string(side.name) + (withLocal ? ", over a local file" : ", no local file"));
-      testing_support::removeTree(box.appSupport() + "/Tavrin");
-      testing_support::removeTree(medium());
-      makeFolders(medium());
-      ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
-      std::string before;
-      if (withLocal) {
-        copyToLocal();
-        before = readFile(local());
-      }
+      const std::string before = startWith(plain, withLocal);
       killWriterOf(mediumFile(), side.writeAheadLog);
       const auto folder = filesBelow(medium());
       const std::string beside = readFile(mediumFile() + side.besideFile);
@@ -623,6 +694,15 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
        "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('e');"},
       {"a newer version", "INSERT OR REPLACE INTO zmr_meta VALUES ('schema_version', '4');"
                           "CREATE TABLE IF NOT EXISTS Newer (x TEXT);"},
+      // Our latest objects exactly, but another version stated.
+      {"exactly our schema, stated as version 2", "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"},
+      {"exactly our schema, stated as version 4", "UPDATE zmr_meta SET value = '4' WHERE key = 'schema_version';"},
+      // Rows go into our columns by their names.
+      {"Suites with a column of its own", "ALTER TABLE Suites ADD COLUMN extra TEXT NOT NULL DEFAULT 'x';"},
+      {"Suites with our columns in another order",
+       "CREATE TABLE Other (display_name TEXT, group_family TEXT, ProductID TEXT PRIMARY KEY, group_name TEXT);"
+       "INSERT INTO Other SELECT display_name, group_family, ProductID, group_name FROM Suites;"
+       "DROP TABLE Suites; ALTER TABLE Other RENAME TO Suites;"},
   };
   const std::string plain = readFile(mediumFile());
   for (const auto& c : cases) {
@@ -632,6 +712,7 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
     ASSERT_EQ(dbtest::exec(mediumFile(), c.schema), "");
     EXPECT_EQ(merge(), kVeskOK);
     EXPECT_EQ(gCalls.back(), 100.0);
+    EXPECT_FALSE(readFile(local()) == readFile(mediumFile())) << "rebuilt, not installed byte for byte";
     EXPECT_EQ(dbtest::rows(local(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"),
               dbtest::rows(own, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"));
     EXPECT_EQ(localRows("SELECT key, value FROM zmr_meta ORDER BY 1"),
@@ -665,6 +746,7 @@ TEST_F(MediaMerge, AMergeOverAnOldLocalFileRunsNoneOfItsForeignSchema) {
        "CREATE TRIGGER hijack AFTER INSERT ON Suites BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"
        "CREATE VIEW Everything AS SELECT * FROM Suites a, Suites b;"},
       {"one of our triggers written otherwise", "DROP TRIGGER cti_PayloadData;" + respaced + ";"},
+      {"one of our triggers missing, nothing foreign", "DROP TRIGGER cti_PayloadData;"},
       {"a trigger on the version table, the file a version behind",
        "DROP TRIGGER ctd_eula_version; DROP TABLE EULA_Version;"
        "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"
