@@ -9,14 +9,17 @@
  * content beside it means a write under way or cut off: nothing is brought
  * in (14). When there is no local file yet, the copy must be a sound media
  * database (SQLite's quick check passes and the media tables are there;
- * else nothing is installed). It is renamed
- * into place as it is when its schema is exactly that of one of our schema
- * versions; otherwise a new file of our schema takes the rows of the tables
- * it knows, and nothing else of the medium (triggers, views, other tables)
- * is installed. With a local file, its triggers and views that are not
- * exactly ours (those our schema versions and the cleanup make) are taken
- * away first, before our versions load into it or a row goes in, and ours
- * that it then lacks are made again by name; tables, indexes and rows stay.
+ * else nothing is installed). It is installed as it is when its schema is
+ * exactly that of one of our schema versions; otherwise a new file of our
+ * schema takes the rows of the tables it knows, and nothing else of the
+ * medium (triggers, views, other tables) is installed. The file gets the
+ * local file's name only while no file has it; when another process
+ * installed one meanwhile, the file made here is merged into that one as a
+ * medium is, so that neither medium is lost. With a local file, its
+ * triggers and views that are not exactly ours (those our schema versions
+ * and the cleanup make) are taken away first, before our versions load
+ * into it or a row goes in, and ours that it then lacks are made again by
+ * name; tables, indexes and rows stay.
  * That is a transaction of its own, and a file with nothing to change is
  * only read; a failure leaves the file as it was and is answered (4 for an
  * object that a drop cannot take away). Then every row of every table of
@@ -26,8 +29,9 @@
  * 0 only once it is committed; a stop or any failure leaves none of its
  * rows. The temporary file goes on every way out.
  * Progress goes to the callback from 0.0 to 100.0 (100.0 on every path after
- * the first call): the copy's percentages when there is no local file, else
- * the rows' alone; a non-zero answer stops the work with 18.
+ * the first call) and never goes back. With no local file, the copy makes
+ * the first half and the rows of a rebuild or a merge the second; else the
+ * rows alone make it. A non-zero answer stops the work with 18.
  *
  * mdbPerformCleanup first leaves the local file no trigger nor view but
  * ours, as a merge does, then removes the products and payloads that the

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdarg>
 
 #include <algorithm>
 #include <climits>
@@ -45,6 +46,23 @@ extern "C" int sqlite3_open_v2(const char* name, sqlite3** db, int flags, const 
   static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "sqlite3_open_v2"));
   if (gBeforeOpen) gBeforeOpen(name ? name : "");
   return real(name, db, flags, vfs);
+}
+
+// Run before every open(2) of the process while set, given the path.
+std::function<void(const char*)> gBeforeFileOpen;
+
+extern "C" int open(const char* path, int flags, ...) {
+  using Open = int (*)(const char*, int, ...);
+  static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if (flags & (O_CREAT | O_TMPFILE)) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  if (gBeforeFileOpen) gBeforeFileOpen(path);
+  return real(path, flags, mode);
 }
 
 namespace {
@@ -117,6 +135,18 @@ class MediaMerge : public ::testing::Test {
     ASSERT_TRUE(pathExists(local()));
   }
 
+  // A fresh start from the medium's file `plain`, with no local file or
+  // with it brought in; the local file's bytes, empty without one.
+  std::string startWith(const std::string& plain, bool withLocal) {
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    testing_support::removeTree(medium());
+    makeFolders(medium());
+    EXPECT_TRUE(testing_support::writeFile(mediumFile(), plain));
+    if (!withLocal) return "";
+    copyToLocal();
+    return readFile(local());
+  }
+
   veskiResult merge() {
     gCalls.clear();
     return UpdateLocalMediaDB(medium().c_str(), recordProgress);
@@ -135,6 +165,36 @@ class MediaMerge : public ::testing::Test {
               (Strings{"S1|Suite", "S2|Other"}));
   }
 
+  // Media in folders of their own, medium m holding four suites "SM<m>-<k>"
+  // and their payloads "PM<m>-<k>", each with one data row.
+  Strings numberedMedia(int count) {
+    Strings folders;
+    for (int m = 0; m < count; ++m) {
+      std::string rows;
+      for (int k = 0; k < 4; ++k) {
+        const std::string id = "M" + std::to_string(m) + "-" + std::to_string(k);
+        rows += "INSERT INTO Suites VALUES ('S" + id + "', 'g', 'f', 'Suite');"
+                "INSERT INTO Payloads VALUES ('P" + id + "', 'f', 'n', '1', 'core');"
+                "INSERT INTO SuitePayloads VALUES ('S" + id + "', 'P" + id + "');"
+                "INSERT INTO PayloadData VALUES ('P" + id + "', '0', 'ChannelID', 'ch');";
+      }
+      testing_support::removeTree(medium());
+      makeMedium(rows.c_str());
+      folders.push_back(box.path("m" + std::to_string(m)));
+      EXPECT_EQ(rename(medium().c_str(), folders.back().c_str()), 0);
+    }
+    return folders;
+  }
+
+  // Per numbered medium in the local file: its suites and its payloads'
+  // data rows; allRowsOf(m) when all of medium m's are there.
+  Strings rowsByMedium() const {
+    return localRows("SELECT m, sum(s), sum(d) FROM (SELECT substr(ProductID, 2, 2) AS m, 1 AS s, 0 AS d"
+                     " FROM Suites UNION ALL SELECT substr(PayloadID, 2, 2), 0, 1 FROM PayloadData)"
+                     " GROUP BY m ORDER BY m");
+  }
+  static std::string allRowsOf(int m) { return "M" + std::to_string(m) + "|4|4"; }
+
   Sandbox box;
 };
 
@@ -144,7 +204,7 @@ TEST_F(MediaMerge, FirstBringingInCopiesTheFileByteForByte) {
   EXPECT_EQ(readFile(local()), readFile(mediumFile()));
   ASSERT_GE(gCalls.size(), 3u);
   EXPECT_EQ(gCalls.front(), 0.0);
-  EXPECT_EQ(gCalls[gCalls.size() - 2], 100.0);  // the copy's last chunk
+  EXPECT_EQ(gCalls[gCalls.size() - 2], 50.0);  // the copy's last chunk: the first half of the run
   EXPECT_EQ(gCalls.back(), 100.0);
   for (size_t i = 1; i < gCalls.size(); ++i) EXPECT_GE(gCalls[i], gCalls[i - 1]) << i;
 }
@@ -461,6 +521,55 @@ TEST_F(MediaMerge, AMediumFileLinkedToARootOnlyDatabaseGivesNoneOfItsRows) {
   }
 }
 
+// The medium's file is exchanged for a folder or a FIFO after it was looked
+// at, just before it is opened: answered as no medium, nothing of it
+// reaches the local folder and a local file stays as it was.
+TEST_F(MediaMerge, AMediumFileChangedAfterTheLookIsAnsweredAsNoMedium) {
+  makeMedium();
+  const std::string plain = readFile(mediumFile());
+  const struct {
+    const char* name;
+    bool fifo;
+    bool withLocal;
+  } cases[] = {
+      {"a folder, over a local file", false, true},
+      {"a folder, no local file yet", false, false},
+      {"a FIFO, over a local file", true, true},
+      {"a FIFO, no local file yet", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = startWith(plain, c.withLocal);
+    const std::string other = medium() + "/other";
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(other.c_str(), 0644), 0);
+    } else {
+      makeFolders(other);
+    }
+    const int folder = open(medium().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    int swaps = 0;
+    const std::string target = mediumFile();
+    gBeforeFileOpen = [&](const char* path) {
+      if (swaps == 0 && target == path &&
+          syscall(SYS_renameat2, folder, "Media_db.db", folder, "other", 2 /* RENAME_EXCHANGE */) == 0)
+        ++swaps;
+    };
+    const veskiResult r = merge();
+    gBeforeFileOpen = nullptr;
+    close(folder);
+    EXPECT_EQ(swaps, 1);
+    EXPECT_EQ(r, kVeskErrNotFound);
+    EXPECT_EQ(gCalls.back(), 100.0);
+    if (c.withLocal) {
+      EXPECT_TRUE(readFile(local()) == before) << "the local file is unchanged";
+      EXPECT_EQ(filesBelow(box.appSupport() + "/Tavrin/vesk").size(), 1u) << "no temporary file is left";
+    } else {
+      EXPECT_TRUE(filesBelow(box.appSupport()).empty());
+    }
+  }
+}
+
 // A writer of the medium's file killed amid a transaction whose pages had
 // already reached the file: its journal beside the file is hot. In write-
 // ahead log mode, killed after its commit: the log holds rows the file
@@ -504,15 +613,7 @@ TEST_F(MediaMerge, AMediumWithAJournalOrLogBesideItIsNeitherChangedNorMerged) {
   for (const auto& side : sides) {
     for (const bool withLocal : {false, true}) {
       SCOPED_TRACE(std::string(side.name) + (withLocal ? ", over a local file" : ", no local file"));
-      testing_support::removeTree(box.appSupport() + "/Tavrin");
-      testing_support::removeTree(medium());
-      makeFolders(medium());
-      ASSERT_TRUE(testing_support::writeFile(mediumFile(), plain));
-      std::string before;
-      if (withLocal) {
-        copyToLocal();
-        before = readFile(local());
-      }
+      const std::string before = startWith(plain, withLocal);
       killWriterOf(mediumFile(), side.writeAheadLog);
       const auto folder = filesBelow(medium());
       const std::string beside = readFile(mediumFile() + side.besideFile);
@@ -593,6 +694,15 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
        "CREATE TABLE Extra (x TEXT); INSERT INTO Extra VALUES ('e');"},
       {"a newer version", "INSERT OR REPLACE INTO zmr_meta VALUES ('schema_version', '4');"
                           "CREATE TABLE IF NOT EXISTS Newer (x TEXT);"},
+      // Our latest objects exactly, but another version stated.
+      {"exactly our schema, stated as version 2", "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"},
+      {"exactly our schema, stated as version 4", "UPDATE zmr_meta SET value = '4' WHERE key = 'schema_version';"},
+      // Rows go into our columns by their names.
+      {"Suites with a column of its own", "ALTER TABLE Suites ADD COLUMN extra TEXT NOT NULL DEFAULT 'x';"},
+      {"Suites with our columns in another order",
+       "CREATE TABLE Other (display_name TEXT, group_family TEXT, ProductID TEXT PRIMARY KEY, group_name TEXT);"
+       "INSERT INTO Other SELECT display_name, group_family, ProductID, group_name FROM Suites;"
+       "DROP TABLE Suites; ALTER TABLE Other RENAME TO Suites;"},
   };
   const std::string plain = readFile(mediumFile());
   for (const auto& c : cases) {
@@ -602,6 +712,7 @@ TEST_F(MediaMerge, AFirstMediumBringsItsRowsButNoneOfItsOwnSchema) {
     ASSERT_EQ(dbtest::exec(mediumFile(), c.schema), "");
     EXPECT_EQ(merge(), kVeskOK);
     EXPECT_EQ(gCalls.back(), 100.0);
+    EXPECT_FALSE(readFile(local()) == readFile(mediumFile())) << "rebuilt, not installed byte for byte";
     EXPECT_EQ(dbtest::rows(local(), "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"),
               dbtest::rows(own, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY 1, 2"));
     EXPECT_EQ(localRows("SELECT key, value FROM zmr_meta ORDER BY 1"),
@@ -635,6 +746,7 @@ TEST_F(MediaMerge, AMergeOverAnOldLocalFileRunsNoneOfItsForeignSchema) {
        "CREATE TRIGGER hijack AFTER INSERT ON Suites BEGIN UPDATE Suites SET display_name = 'HIJACKED'; END;"
        "CREATE VIEW Everything AS SELECT * FROM Suites a, Suites b;"},
       {"one of our triggers written otherwise", "DROP TRIGGER cti_PayloadData;" + respaced + ";"},
+      {"one of our triggers missing, nothing foreign", "DROP TRIGGER cti_PayloadData;"},
       {"a trigger on the version table, the file a version behind",
        "DROP TRIGGER ctd_eula_version; DROP TABLE EULA_Version;"
        "UPDATE zmr_meta SET value = '2' WHERE key = 'schema_version';"
@@ -734,21 +846,7 @@ TEST_F(MediaMerge, ADamagedPageRefusesTheMediumOnItsOwn) {
 // answers 0 has every row of its medium, one that fails has none.
 TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
   constexpr int kMedia = 6;
-  std::vector<std::string> folders;
-  for (int m = 0; m < kMedia; ++m) {
-    std::string rows;
-    for (int k = 0; k < 4; ++k) {
-      const std::string id = "M" + std::to_string(m) + "-" + std::to_string(k);
-      rows += "INSERT INTO Suites VALUES ('S" + id + "', 'g', 'f', 'Suite');"
-              "INSERT INTO Payloads VALUES ('P" + id + "', 'f', 'n', '1', 'core');"
-              "INSERT INTO SuitePayloads VALUES ('S" + id + "', 'P" + id + "');"
-              "INSERT INTO PayloadData VALUES ('P" + id + "', '0', 'ChannelID', '" + std::string("ch") + "');";
-    }
-    testing_support::removeTree(medium());
-    makeMedium(rows.c_str());
-    folders.push_back(box.path("m" + std::to_string(m)));
-    ASSERT_EQ(rename(medium().c_str(), folders.back().c_str()), 0);
-  }
+  const Strings folders = numberedMedia(kMedia);
   struct Plan {
     const char* name;
     bool reads;
@@ -783,11 +881,8 @@ TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
       // Per medium: its suites and its payloads' data rows.
       Strings want, have;
       for (int m = 0; m < kMedia; ++m)
-        if (answers[m] == kVeskOK) want.push_back("M" + std::to_string(m) + "|4|4");
-      if (pathExists(local()))
-        have = localRows("SELECT m, sum(s), sum(d) FROM (SELECT substr(ProductID, 2, 2) AS m, 1 AS s, 0 AS d"
-                         " FROM Suites UNION ALL SELECT substr(PayloadID, 2, 2), 0, 1 FROM PayloadData)"
-                         " GROUP BY m ORDER BY m");
+        if (answers[m] == kVeskOK) want.push_back(allRowsOf(m));
+      if (pathExists(local())) have = rowsByMedium();
       std::string outcome;
       if (have != want) {
         outcome = " answers";
@@ -802,6 +897,72 @@ TEST_F(MediaMerge, EveryMergeUnderFailingIOHasAllOrNoneOfItsRows) {
   }
   std::printf("%d runs, %d bad outcomes\n", runs, bad);
   EXPECT_EQ(bad, 0);
+}
+
+// Two processes bring in a first medium each at the same moment, while
+// there is no local file yet: each medium that answers 0 has all its rows
+// in the local file, whichever of the two installed it, whether installed
+// as it is or rebuilt.
+TEST_F(MediaMerge, TwoFirstMediaAtOnceBothKeepTheirRows) {
+  constexpr int kMedia = 2, kRounds = 30;
+  const Strings folders = numberedMedia(kMedia);
+  int answered = 0, lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The second half: media of another schema, rebuilt before they are
+    // installed.
+    if (round == kRounds / 2) {
+      for (const std::string& folder : folders)
+        ASSERT_EQ(dbtest::exec(folder + "/Media_db.db", "CREATE VIEW Everything AS SELECT * FROM Suites;"), "");
+    }
+    testing_support::removeTree(box.appSupport() + "/Tavrin");
+    int start[2];
+    ASSERT_EQ(pipe(start), 0);
+    pid_t children[kMedia];
+    for (int m = 0; m < kMedia; ++m) {
+      children[m] = fork();
+      ASSERT_GE(children[m], 0);
+      if (children[m] == 0) {
+        // Every child waits for the pipe to close: all start together.
+        close(start[1]);
+        char byte;
+        if (read(start[0], &byte, 1) != 0) _exit(2);
+        _exit(UpdateLocalMediaDB(folders[m].c_str(), nullptr) == kVeskOK ? 0 : 1);
+      }
+    }
+    close(start[0]);
+    close(start[1]);
+    Strings want;
+    for (int m = 0; m < kMedia; ++m) {
+      int status = 0;
+      ASSERT_EQ(waitpid(children[m], &status, 0), children[m]);
+      const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      EXPECT_TRUE(ok) << "round " << round << ", medium " << m;
+      if (ok) ++answered, want.push_back(allRowsOf(m));
+    }
+    const Strings have = pathExists(local()) ? rowsByMedium() : Strings{};
+    for (const std::string& medium : want)
+      if (std::find(have.begin(), have.end(), medium) == have.end()) ++lost;
+    ASSERT_EQ(localRows("PRAGMA integrity_check"), (Strings{"ok"})) << "round " << round;
+  }
+  std::printf("%d runs, %d media answered 0, %d of them lost\n", kRounds, answered, lost);
+  EXPECT_EQ(lost, 0);
+}
+
+// A first medium that is rebuilt reports one run of progress: the copy,
+// then its rows, from 0 to 100 and never back.
+TEST_F(MediaMerge, ARebuiltFirstMediumsProgressNeverGoesBack) {
+  makeMedium();
+  ASSERT_EQ(dbtest::exec(mediumFile(), "CREATE VIEW Everything AS SELECT * FROM Suites;"), "");
+  ASSERT_EQ(merge(), kVeskOK);
+  ASSERT_EQ(localRows("SELECT COUNT(*) FROM sqlite_master WHERE name = 'Everything'"), (Strings{"0"}));
+  ASSERT_GE(gCalls.size(), 3u);
+  EXPECT_EQ(gCalls.front(), 0.0);
+  EXPECT_EQ(gCalls.back(), 100.0);
+  for (size_t i = 1; i < gCalls.size(); ++i) EXPECT_GE(gCalls[i], gCalls[i - 1]) << "call " << i;
+  // The rows are counted within the run: some call lies between the
+  // copy's first and the end.
+  EXPECT_NE(std::find_if(gCalls.begin(), gCalls.end(), [](double p) { return p > 0.0 && p < 100.0; }),
+            gCalls.end());
 }
 
 // ---- Cleanup ----
