@@ -158,7 +158,9 @@ bool addChild(Measure& sum, const Measure& child) {
          sum.levels <= kMaxPropertyListLevels;
 }
 
-bool binaryWithinLimits(const char* bytes, size_t size, Measure& whole) {
+// looked counts the objects looked at, the same object at every reference,
+// up to where the measure stopped.
+bool binaryWithinLimits(const char* bytes, size_t size, Measure& whole, uint64_t& looked) {
   const BinaryLayout layout(reinterpret_cast<const unsigned char*>(bytes), size);
   if (!layout.valid()) return false;
   struct Frame {
@@ -181,6 +183,7 @@ bool binaryWithinLimits(const char* bytes, size_t size, Measure& whole) {
   // Measures a scalar at once; a container gets a frame.
   auto visit = [&](uint64_t object, const Measure*& done) {
     done = nullptr;
+    ++looked;
     auto found = measured.find(object);
     if (found != measured.end()) {
       done = &found->second;
@@ -880,9 +883,14 @@ bool PropertyList::read(const char* bytes, size_t size) {
     root_ = root;
     return root_ != nullptr;
   }
-  // The measure looks at each object once: a refused list cost its bytes.
+  // The measure looks at each object once, and takes a measured one at each
+  // further reference: a refused list cost that, a read one what it built.
   Measure whole;
-  if (!binaryWithinLimits(bytes, size, whole)) return false;
+  uint64_t looked = 0;
+  if (!binaryWithinLimits(bytes, size, whole, looked)) {
+    cost_ += looked * kPropertyListValueCost;
+    return false;
+  }
   cost_ += whole.values * kPropertyListValueCost + whole.levels * kPropertyListLevelCost + whole.bytes;
   plist_t root = nullptr;
   plist_from_bin(bytes, length, &root);

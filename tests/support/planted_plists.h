@@ -207,6 +207,7 @@ struct HeavyList {
   const char* name;
   std::vector<Run> runs;
   bool readable;
+  uint32_t entries;  // of the top dictionary read: an XML list's repeated keys fold
 };
 
 constexpr size_t kHeavyKeyDigits = 6;
@@ -321,25 +322,26 @@ inline std::vector<HeavyList> heavyLists() {
   const KeyedList lastRepeats{65535, kDecimalCounter, 65535, 1, 0};
   const KeyedList distinct{131071, kDecimalCounter, 0, 1, 0};
   return {
-      {"xml, 73,900 keys in one bucket, 57,171 repeats of the second-to-last", keyedXmlRuns(bucketRepeats), true},
+      {"xml, 73,900 keys in one bucket, 57,171 repeats of the second-to-last", keyedXmlRuns(bucketRepeats), true,
+       73900},
       {"binary, 73,900 keys in one bucket, 57,171 repeats of the second-to-last", keyedBinaryRuns(bucketRepeats),
-       true},
-      {"xml, 65,535 keys, 65,535 repeats of the second-to-last", keyedXmlRuns(distinctRepeats), true},
-      {"binary, 65,535 keys, 65,535 repeats of the second-to-last", keyedBinaryRuns(distinctRepeats), true},
-      {"xml, the same and one value past the limit at the end", keyedXmlRuns(pastTheValues), false},
-      {"binary, the same and one value past the limit at the end", keyedBinaryRuns(pastTheValues), false},
-      {"xml, 131,071 keys in one bucket", keyedXmlRuns(bucket), true},
-      {"binary, 131,071 keys in one bucket", keyedBinaryRuns(bucket), true},
-      {"xml, 131,071 keys in one bucket, unclosed", keyedXmlRuns(bucket, false), false},
-      {"xml, 65,535 keys, 65,535 repeats of the last", keyedXmlRuns(lastRepeats), true},
-      {"binary, 65,535 keys, 65,535 repeats of the last", keyedBinaryRuns(lastRepeats), true},
-      {"xml, 131,071 distinct keys", keyedXmlRuns(distinct), true},
-      {"binary, 131,071 distinct keys", keyedBinaryRuns(distinct), true},
-      {"xml, arrays 256 deep up to the value limit", deepXmlRuns(), false},
-      {"binary, arrays 256 deep up to the value limit", deepBinaryRuns(), false},
-      {"xml, values 256 deep up to the levels limit", deepValuesXmlRuns(), true},
-      {"binary, values 256 deep up to the levels limit", deepValuesBinaryRuns(), true},
-      {"binary, one 8 KiB string up to the value and byte limits", sharedLongStringRuns(), true},
+       true, 131071},
+      {"xml, 65,535 keys, 65,535 repeats of the second-to-last", keyedXmlRuns(distinctRepeats), true, 65535},
+      {"binary, 65,535 keys, 65,535 repeats of the second-to-last", keyedBinaryRuns(distinctRepeats), true, 131070},
+      {"xml, the same and one value past the limit at the end", keyedXmlRuns(pastTheValues), false, 0},
+      {"binary, the same and one value past the limit at the end", keyedBinaryRuns(pastTheValues), false, 0},
+      {"xml, 131,071 keys in one bucket", keyedXmlRuns(bucket), true, 131071},
+      {"binary, 131,071 keys in one bucket", keyedBinaryRuns(bucket), true, 131071},
+      {"xml, 131,071 keys in one bucket, unclosed", keyedXmlRuns(bucket, false), false, 0},
+      {"xml, 65,535 keys, 65,535 repeats of the last", keyedXmlRuns(lastRepeats), true, 65535},
+      {"binary, 65,535 keys, 65,535 repeats of the last", keyedBinaryRuns(lastRepeats), true, 131070},
+      {"xml, 131,071 distinct keys", keyedXmlRuns(distinct), true, 131071},
+      {"binary, 131,071 distinct keys", keyedBinaryRuns(distinct), true, 131071},
+      {"xml, arrays 256 deep up to the value limit", deepXmlRuns(), false, 0},
+      {"binary, arrays 256 deep up to the value limit", deepBinaryRuns(), false, 0},
+      {"xml, values 256 deep up to the levels limit", deepValuesXmlRuns(), true, 1},
+      {"binary, values 256 deep up to the levels limit", deepValuesBinaryRuns(), true, 1},
+      {"binary, one 8 KiB string up to the value and byte limits", sharedLongStringRuns(), true, 1},
   };
 }
 
