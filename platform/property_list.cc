@@ -454,6 +454,7 @@ bool isMapped(const char* p, size_t room) {
 
 struct MarkupScan {
   bool fewAttributes = true, controls = false;
+  uint64_t attributes = 0;  // libxml2 makes each about as a value
 };
 
 MarkupScan scanMarkup(const char* bytes, size_t size) {
@@ -497,9 +498,12 @@ MarkupScan scanMarkup(const char* bytes, size_t size) {
           in = In::kTagQuote;
         } else if (c == '>') {
           in = In::kText;
-        } else if (c == '=' && ++attributes > kMaxAttributesPerTag) {
-          scan.fewAttributes = false;
-          return scan;
+        } else if (c == '=') {
+          ++scan.attributes;
+          if (++attributes > kMaxAttributesPerTag) {
+            scan.fewAttributes = false;
+            return scan;
+          }
         }
         break;
       case In::kTagQuote:
@@ -593,10 +597,11 @@ class XmlListReader {
  public:
   // The list in the binary form, into binary; false when it is unreadable.
   bool read(const char* bytes, size_t size, std::string& binary);
-  // The values and bytes made, up to where the reading stopped, and the
-  // bytes given to libxml2 in place of the list's own.
+  // The values and bytes made, up to where the reading stopped, the
+  // attributes of every tag, and the bytes given to libxml2 in place of the
+  // list's own.
   uint64_t built() const {
-    return values_ * kPropertyListValueCost + levels_ * kPropertyListLevelCost + bytes_ + mapped_;
+    return (values_ + attributes_) * kPropertyListValueCost + levels_ * kPropertyListLevelCost + bytes_ + mapped_;
   }
 
  private:
@@ -632,7 +637,7 @@ class XmlListReader {
   std::vector<uint32_t> refs_;
   uint32_t root_ = 0;
   bool hasRoot_ = false, mappedControls_ = false, refused_ = false;
-  uint64_t values_ = 0, bytes_ = 0, levels_ = 0, mapped_ = 0;
+  uint64_t values_ = 0, bytes_ = 0, levels_ = 0, mapped_ = 0, attributes_ = 0;
 };
 
 void XmlListReader::start(const xmlChar* rawName, const xmlChar* prefix, int namespaces, int defaulted) {
@@ -798,6 +803,7 @@ bool XmlListReader::read(const char* bytes, size_t size, std::string& binary) {
   size -= skipped;
   if (!readAsUtf8(bytes, size)) return false;
   const MarkupScan scan = scanMarkup(bytes, size);
+  attributes_ = scan.attributes;
   if (!scan.fewAttributes) return false;
   std::string mapped;
   if (scan.controls) {

@@ -54,9 +54,9 @@ class PropertyList {
 
   // The work of the last read, read or refused, in bytes: the list's own
   // bytes, then the text and data bytes it built, kPropertyListValueCost
-  // for each value it made and kPropertyListLevelCost for each level of
-  // each, up to where it stopped. The time a read takes grows with it and
-  // no faster.
+  // for each value it made (and each attribute of an XML tag) and
+  // kPropertyListLevelCost for each level of each, up to where it stopped.
+  // The time a read takes grows with it and no faster.
   uint64_t cost() const { return cost_; }
 
  private:

@@ -314,6 +314,21 @@ inline std::vector<Run> deepValuesBinaryRuns() {
   return {once(binaryList(objects))};
 }
 
+// An array of tags of 256 attributes each, which libxml2 compares pairwise.
+inline std::vector<Run> manyAttributesRuns() {
+  std::string tag = "<true";
+  for (int i = 0; i < 256; ++i) tag += " a" + std::to_string(i) + "=\"\"";
+  tag += "/>";
+  return {once(std::string(kPlantedXmlHead) + "<array>"), times(tag, 1790), once("</array></plist>\n")};
+}
+
+// A string of 2,000,000 raw control characters, each given to libxml2 as
+// four bytes.
+inline std::vector<Run> controlCharactersRuns() {
+  return {once(std::string(kPlantedXmlHead) + "<dict><key>K</key><string>"), times("\x1b", 2000000),
+          once("</string></dict></plist>\n")};
+}
+
 inline std::vector<HeavyList> heavyLists() {
   const KeyedList bucketRepeats{73900, kBucketCounter, 57171, 2, 0};
   const KeyedList distinctRepeats{65535, kDecimalCounter, 65535, 2, 0};
@@ -342,6 +357,8 @@ inline std::vector<HeavyList> heavyLists() {
       {"xml, values 256 deep up to the levels limit", deepValuesXmlRuns(), true, 1},
       {"binary, values 256 deep up to the levels limit", deepValuesBinaryRuns(), true, 1},
       {"binary, one 8 KiB string up to the value and byte limits", sharedLongStringRuns(), true, 1},
+      {"xml, tags of 256 attributes", manyAttributesRuns(), true, 0},
+      {"xml, 2,000,000 raw control characters", controlCharactersRuns(), true, 1},
   };
 }
 
