@@ -727,6 +727,8 @@ uint32_t XmlListReader::container(const Frame& frame) {
 // Seconds between 1970 and 2001, where the list's dates count from.
 constexpr int64_t kDateEpoch = 978307200;
 
+constexpr int kNoSymbol = -1, kPadding = -2;
+
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -744,7 +746,7 @@ uint64_t doubleBits(double value) {
 
 // libplist's readings of the text of each scalar: numbers as strtoull and
 // strtod read them, a date without a time zone as UTC (nothing readable
-// is 1970), base64 up to its padding, other characters skipped.
+// is 1970), base64 as below, other characters skipped.
 uint32_t XmlListReader::scalar(Kind kind) {
   switch (kind) {
     case Kind::kTrue:
@@ -770,19 +772,21 @@ uint32_t XmlListReader::scalar(Kind kind) {
       return writer_.number(kDateMarker, doubleBits(static_cast<double>(seconds)));
     }
     case Kind::kData: {
+      // Four symbols at a time, '=' one of them that holds no bits: a byte
+      // is made of two symbols that both hold bits; a last group of fewer
+      // than four makes nothing.
       std::string decoded;
-      uint32_t bits = 0;
+      int group[4];
       int held = 0;
       for (char c : text_) {
-        if (c == '=') break;
-        const int value = base64Value(c);
-        if (value < 0) continue;
-        bits = bits << 6 | static_cast<uint32_t>(value);
-        held += 6;
-        if (held >= 8) {
-          held -= 8;
-          decoded += static_cast<char>(bits >> held & 0xff);
-        }
+        const int value = c == '=' ? kPadding : base64Value(c);
+        if (value == kNoSymbol) continue;
+        group[held++] = value;
+        if (held < 4) continue;
+        held = 0;
+        for (int i = 0; i < 3; ++i)
+          if (group[i] >= 0 && group[i + 1] >= 0)
+            decoded += static_cast<char>((group[i] << (2 * i + 2) | group[i + 1] >> (4 - 2 * i)) & 0xff);
       }
       return writer_.text(kDataMarker, decoded);
     }

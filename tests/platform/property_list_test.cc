@@ -191,7 +191,7 @@ TEST(PropertyListTest, ValuesDeepDownAreBoundedByTheirLevelsAddedUp) {
 // Lists that libplist reads, and writes itself, are read into the tree it
 // makes of them: binary numbers of any width from 1 to 8 bytes, '=' outside
 // tags, blank lines and comments before the declaration, raw control
-// characters.
+// characters, base64 without its padding.
 TEST(PropertyListTest, OrdinaryListsRefusedOnceAreReadAsLibplistReadsThem) {
   const std::string rule(300, '=');
   std::vector<std::pair<std::string, std::string>> lists = {
@@ -209,6 +209,10 @@ TEST(PropertyListTest, OrdinaryListsRefusedOnceAreReadAsLibplistReadsThem) {
        "\n\n" + xmlList("<dict>" + entry("K", "<string>v</string>") + "</dict>")},
       {"comments and blanks before the declaration",
        " <!-- made by hand <dict> -->\r\n<!-- again -->\t" + xmlList("<dict>" + entry("K", "<string>v</string>") + "</dict>")},
+      {"base64 decoded four symbols at a time",
+       xmlList("<dict>" + entry("A", "<data>AAE</data>") + entry("B", "<data>AA==AAAA</data>") +
+               entry("C", "<data>Q=JD</data>") + entry("D", "<data>=QUJD</data>") +
+               entry("E", "<data>QU JD\n\tRA==</data>") + "</dict>")},
       {"raw control characters in a string and a key",
        xmlList("<dict>" + entry("Bindings", "<dict>" + entry("\x1b[A", "<string>up\x03\x19</string>") +
                                             entry("^\x01", "<string>\x1f\x0b\x0c\x7f</string>") + "</dict>") +
