@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +13,6 @@
 #include <ctime>
 #include <iterator>
 #include <limits>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -330,9 +331,14 @@ class BinaryWriter {
 // that share a slot of the table that folds its repeated keys.
 uint64_t keyedHash(const char* bytes, size_t length) {
   static const std::array<uint64_t, 2> key = [] {
-    std::random_device random;
-    std::array<uint64_t, 2> k;
-    for (uint64_t& half : k) half = uint64_t{random()} << 32 | random();
+    std::array<uint64_t, 2> k{};
+    if (getrandom(k.data(), sizeof k, 0) != static_cast<ssize_t>(sizeof k)) {
+      // Never met on a kernel of ours; the time still differs from run to run.
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      k = {static_cast<uint64_t>(now.tv_nsec) * 0x9e3779b97f4a7c15u ^ static_cast<uint64_t>(getpid()),
+           static_cast<uint64_t>(now.tv_sec) ^ reinterpret_cast<uintptr_t>(&k)};
+    }
     return k;
   }();
   uint64_t v0 = 0x736f6d6570736575 ^ key[0], v1 = 0x646f72616e646f6d ^ key[1];
