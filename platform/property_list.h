@@ -3,14 +3,17 @@
 //
 // A list is refused before anything of it is built when it nests deeper
 // than kMaxPropertyListDepth values (the top one is at level 1), would make
-// more than kMaxPropertyListValues values (dictionary keys included) or
-// more than kMaxPropertyListBytes bytes of text and data, an object of a
-// binary list counted at every reference to it. No bundle's list comes near
-// any of these, and a hostile one costs bounded time, stack and memory.
-// A binary list is checked whole, then built by libplist; an XML list is
-// read by libxml2 as UTF-8 (no DTD declarations, no entities but the
-// predefined ones, no tag of hundreds of attributes) into the same kind of
-// tree.
+// more than kMaxPropertyListValues values (dictionary keys included), more
+// than kMaxPropertyListBytes bytes of text and data, or values whose levels
+// add up past kMaxPropertyListLevels (libplist's binary reader looks through
+// every level above a value as it builds it), an object of a binary list
+// counted at every reference to it. No bundle's list comes near any of
+// these, and a hostile one costs time and memory in proportion to its
+// bytes, and bounded stack. A binary list is checked whole, then built by
+// libplist; an XML list is read by libxml2 as UTF-8 (no DTD declarations,
+// no entities but the predefined ones, no tag of hundreds of attributes),
+// its repeated keys folded as libplist folds them, and built by libplist
+// from the same binary form.
 #ifndef ZEV_PLATFORM_PROPERTY_LIST_H_
 #define ZEV_PLATFORM_PROPERTY_LIST_H_
 
@@ -26,9 +29,14 @@ namespace platform {
 constexpr size_t kMaxPropertyListDepth = 256;
 constexpr uint32_t kMaxPropertyListValues = 1u << 18;
 constexpr uint64_t kMaxPropertyListBytes = 8u << 20;
+// The most values a list may hold, 16 levels deep on average.
+constexpr uint64_t kMaxPropertyListLevels = uint64_t{kMaxPropertyListValues} * 16;
 // What one value weighs in cost(), in bytes: making a node takes about as
 // long as reading that many bytes.
 constexpr uint64_t kPropertyListValueCost = 64;
+// What one level of one value weighs in cost(): building the value looks
+// through each level above it once.
+constexpr uint64_t kPropertyListLevelCost = 2;
 
 class PropertyList {
  public:
@@ -45,9 +53,10 @@ class PropertyList {
   plist_t root() const { return root_; }
 
   // The work of the last read, read or refused, in bytes: the list's own
-  // bytes, then the text and data bytes it built and kPropertyListValueCost
-  // for each value it made, up to where it stopped. The time a read takes
-  // grows with it and no faster.
+  // bytes, then the text and data bytes it built, kPropertyListValueCost
+  // for each value it made (and each attribute of an XML tag) and
+  // kPropertyListLevelCost for each level of each, up to where it stopped.
+  // The time a read takes grows with it and no faster.
   uint64_t cost() const { return cost_; }
 
  private:

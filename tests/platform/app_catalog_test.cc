@@ -22,6 +22,7 @@ using testing_support::binaryPlistFromXml;
 using testing_support::container;
 using testing_support::dictOf;
 using testing_support::makeFolders;
+using testing_support::plistAsXml;
 using testing_support::Sandbox;
 using testing_support::smallInteger;
 using testing_support::utf16;
@@ -320,15 +321,6 @@ TEST_F(AppCatalogTest, XmlListsAreReadAsXmlWithinTheLimits) {
   for (const Case& c : cases) EXPECT_EQ(readList(c.bytes), c.read) << c.name;
 }
 
-std::string asXml(plist_t root) {
-  char* xml = nullptr;
-  uint32_t length = 0;
-  plist_to_xml(root, &xml, &length);
-  std::string out(xml ? xml : "", xml ? length : 0);
-  free(xml);
-  return out;
-}
-
 // Lists as bundles have them, in both forms, read into the tree libplist
 // itself makes of them.
 TEST_F(AppCatalogTest, BundleListsReadAsLibplistReadsThem) {
@@ -365,13 +357,13 @@ TEST_F(AppCatalogTest, BundleListsReadAsLibplistReadsThem) {
     plist_t expected = nullptr;
     plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &expected);
     ASSERT_TRUE(expected) << xml;
-    const std::string want = asXml(expected);
+    const std::string want = plistAsXml(expected);
     plist_free(expected);
     const std::string binary = binaryPlistFromXml(xml);
     for (const std::string* bytes : {&xml, &binary}) {
       platform::PropertyList list;
       ASSERT_TRUE(list.read(bytes->data(), bytes->size())) << xml;
-      EXPECT_EQ(asXml(list.root()), want) << (bytes == &xml ? "xml: " : "binary: ") << xml;
+      EXPECT_EQ(plistAsXml(list.root()), want) << (bytes == &xml ? "xml: " : "binary: ") << xml;
     }
   }
 }

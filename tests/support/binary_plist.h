@@ -27,24 +27,35 @@ inline std::string binaryPlistFromXml(const std::string& xml) {
   return out;
 }
 
+// The tree as libplist writes it in XML.
+inline std::string plistAsXml(plist_t root) {
+  char* xml = nullptr;
+  uint32_t length = 0;
+  plist_to_xml(root, &xml, &length);
+  std::string out(xml ? xml : "", xml ? length : 0);
+  free(xml);
+  return out;
+}
+
 inline std::string bigEndian(uint64_t value, size_t width) {
   std::string out(width, '\0');
   for (size_t i = width; i-- > 0; value >>= 8) out[i] = static_cast<char>(value & 0xff);
   return out;
 }
 
-// A binary list of the objects, 4-byte offsets, object numbers refWidth
-// bytes wide (as the containers were written with).
-inline std::string binaryList(const std::vector<std::string>& objects, uint64_t top = 0, size_t refWidth = 4) {
+// A binary list of the objects, offsets offsetWidth bytes wide, object
+// numbers refWidth bytes wide (as the containers were written with).
+inline std::string binaryList(const std::vector<std::string>& objects, uint64_t top = 0, size_t refWidth = 4,
+                              size_t offsetWidth = 4) {
   std::string out = "bplist00", table;
   for (const std::string& object : objects) {
-    table += bigEndian(out.size(), 4);
+    table += bigEndian(out.size(), offsetWidth);
     out += object;
   }
   const uint64_t tableOffset = out.size();
   out += table;
-  out += std::string(6, '\0') + '\4' + static_cast<char>(refWidth) + bigEndian(objects.size(), 8) +
-         bigEndian(top, 8) + bigEndian(tableOffset, 8);
+  out += std::string(6, '\0') + static_cast<char>(offsetWidth) + static_cast<char>(refWidth) +
+         bigEndian(objects.size(), 8) + bigEndian(top, 8) + bigEndian(tableOffset, 8);
   return out;
 }
 
