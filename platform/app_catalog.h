@@ -87,8 +87,8 @@ AppCatalog& scanningAppCatalog();
 // The reading budget of one look, in cost() units. 50,000 ordinary lists
 // fit in it (one of 1.3 KB costs about 4,700; 6,700 would still fit), and
 // the costliest lists read within it take seconds at most: the budget and
-// the one list that may pass it cost about 365 million units, some 5 ns
-// each for the slowest kind measured.
+// the one list that may pass it are about 365 million units, some 5 ns
+// each for the slowest lists that read in linear time.
 constexpr uint64_t kDefaultReadBudget = uint64_t(320) << 20;
 
 // Sets the budget of the looks that follow (a test shows with a small one
