@@ -11,6 +11,7 @@
 
 #include "databases/veski_files.h"
 #include "databases/veski_guard.h"
+#include "logging/logger.h"
 #include "platform/app_catalog.h"
 
 namespace {
@@ -22,15 +23,25 @@ constexpr char kIdentifierKey[] = "CFBundleIdentifier";
 constexpr char kVersionKey[] = "CFBundleVersion";
 constexpr char kShortVersionKey[] = "CFBundleShortVersionString";
 constexpr const char* kTrashMarks[] = {"/.Trash/", "/.Trashes/"};
+// Written to the applet's log target, when the applet has one.
+constexpr char kLogTarget[] = "KRV";
+constexpr char kLogDomain[] = "KRV";
+constexpr char kLogComponent[] = "Native-Utils";
+constexpr char kSkippedLine[] =
+    "Installed application lookup: reading budget of bundle lists spent, %zu bundles not read";
 
-bool nrReadBundleInfo(const std::string& path, NativeBundleInfo& info) {
-  platform::BundleProperties properties;
-  if (!platform::readBundleProperties(path, properties)) return false;
+void addBundleInfo(const std::string& path, const platform::BundleProperties& properties, NativeBundleInfo& info) {
   for (const auto& entry : properties.strings) {
     // The bundle's place is where it was found, whatever its plist claims.
     if (entry.first != kBundlePathKey) info.emplace(entry.first, entry.second);
   }
   info.emplace(kBundlePathKey, path);
+}
+
+bool nrReadBundleInfo(const std::string& path, NativeBundleInfo& info) {
+  platform::BundleProperties properties;
+  if (!platform::readBundleProperties(path, properties)) return false;
+  addBundleInfo(path, properties, info);
   return true;
 }
 
@@ -78,19 +89,22 @@ bool probeable(const std::string& extension) {
          sizeof kProbeFilePrefix - 1 + extension.size() <= static_cast<size_t>(NAME_MAX);
 }
 
-std::vector<std::string> candidatesFor(const NativeProductInfo& info) {
+// The candidates, each with the list the catalog read of it: no list is
+// read twice.
+platform::CatalogAnswer candidatesFor(const NativeProductInfo& info) {
   platform::AppCatalog& catalog = platform::appCatalog();
-  std::vector<std::string> candidates;
   if (info.documentExtension && *info.documentExtension) {
     const std::string extension = info.documentExtension;
-    if (!probeable(extension)) return candidates;
+    if (!probeable(extension)) return platform::CatalogAnswer();
     Probe probe(extension);
-    if (probe.ready()) candidates = catalog.applicationsForFile(probe.file());
-    return candidates;
+    return probe.ready() ? catalog.answerForFile(probe.file()) : platform::CatalogAnswer();
   }
-  std::string path;
-  if (catalog.bundleForIdentifier(info.bundleIdentifier, path)) candidates.push_back(path);
-  return candidates;
+  return catalog.answerForIdentifier(info.bundleIdentifier);
+}
+
+void logSkipped(size_t skipped) {
+  qira::Logger logger(kLogTarget, nullptr, kLogDomain, nullptr, kLogComponent);
+  logger.warn("", kSkippedLine, skipped);
 }
 
 std::string valueOf(const NativeBundleInfo& info, const char* key) {
@@ -127,10 +141,13 @@ extern "C" int nrGetNative_InstallState(NativeProductInfo* info) {
   return veski::guarded([&]() -> veskiResult {
     const std::string identifier = info->bundleIdentifier;
     const std::string version = info->version;
-    for (const std::string& candidate : candidatesFor(*info)) {
+    const platform::CatalogAnswer candidates = candidatesFor(*info);
+    if (candidates.skipped > 0) logSkipped(candidates.skipped);
+    for (const platform::CatalogBundle& found : candidates.bundles) {
+      const std::string& candidate = found.path;
       NativeBundleInfo bundle;
-      if (!nrReadBundleInfo(candidate, bundle) || !matches(bundle, identifier, version) || inTrash(candidate))
-        continue;
+      addBundleInfo(candidate, found.properties, bundle);
+      if (!matches(bundle, identifier, version) || inTrash(candidate)) continue;
       std::string parent;
       if (!veskiPathParent(candidate, parent)) continue;
       copyCut(info->bundlePath, candidate);

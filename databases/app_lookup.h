@@ -7,8 +7,10 @@
  * the call returns); without one, the bundle for the identifier. The first
  * candidate outside the Trash whose CFBundleIdentifier equals the identifier
  * exactly and whose CFBundleVersion (or, when that is empty,
- * CFBundleShortVersionString) starts with the version is the answer.
- * Nothing is logged. Usable from C and C++. */
+ * CFBundleShortVersionString) starts with the version is the answer. Each
+ * candidate's Info.plist is read once, by the catalog. When the catalog's
+ * reading budget was spent before the end, one warning says how many
+ * bundles were not read; nothing else is logged. Usable from C and C++. */
 #ifndef ZEV_DATABASES_APP_LOOKUP_H_
 #define ZEV_DATABASES_APP_LOOKUP_H_
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -57,7 +58,7 @@ struct DirClose {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-void scanFolder(const std::string& folder, int depth, std::vector<std::string>& bundles, size_t& budget) {
+void scanFolder(const std::string& folder, int depth, std::vector<std::string>& bundles, size_t& entries) {
   // Opened as the home rule says: a root process lists no folder that a user
   // put a link in the way of.
   int fd = openBelowHome(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
@@ -71,8 +72,8 @@ void scanFolder(const std::string& folder, int depth, std::vector<std::string>& 
   while (struct dirent* entry = readdir(dir.get())) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (budget == 0) break;
-    --budget;
+    if (entries == 0) break;
+    --entries;
     names.push_back(name);
   }
   dir.reset();
@@ -85,63 +86,100 @@ void scanFolder(const std::string& folder, int depth, std::vector<std::string>& 
       if (isRegularFile(path + kInfoPlist)) bundles.push_back(path);
       continue;
     }
-    if (depth < kMaxDepth) scanFolder(path, depth + 1, bundles, budget);
+    if (depth < kMaxDepth) scanFolder(path, depth + 1, bundles, entries);
   }
 }
 
-// Every bundle, the local Applications folder's first.
-std::vector<std::string> installedBundles() {
-  std::vector<std::string> roots;
+struct ScannedBundle {
+  std::string path;
+  bool charged;  // its list's cost is drawn from the reading budget
+};
+
+// Every bundle, the local Applications folder's first. Each folder has its
+// own entries, so that a full one leaves the other whole. The console
+// user's lists are charged whoever runs the scan; the local folder's only
+// when it lies below another user's home, as the home rule sees it.
+std::vector<ScannedBundle> installedBundles() {
+  std::string home, user;
+  if (consoleUserHome(home)) user = (home == "/" ? "" : home) + kUserApplications;
+  std::vector<std::pair<std::string, bool>> roots;
   std::string local;
-  if (localApplicationsFolder(local)) roots.push_back(local);
-  std::string home;
-  if (consoleUserHome(home)) {
-    std::string user = (home == "/" ? "" : home) + kUserApplications;
-    if (std::find(roots.begin(), roots.end(), user) == roots.end()) roots.push_back(user);
-  }
-  std::vector<std::string> all;
-  size_t budget = kMaxEntries;
-  for (const std::string& root : roots) {
+  if (localApplicationsFolder(local)) roots.emplace_back(local, local == user || belowOtherUsersHome(local + "/"));
+  if (!user.empty() && (roots.empty() || roots.front().first != user)) roots.emplace_back(user, true);
+  std::vector<ScannedBundle> all;
+  for (const auto& root : roots) {
     std::vector<std::string> bundles;
-    scanFolder(root, 1, bundles, budget);
+    size_t entries = kMaxEntries;
+    scanFolder(root.first, 1, bundles, entries);
     std::sort(bundles.begin(), bundles.end());
-    all.insert(all.end(), bundles.begin(), bundles.end());
+    for (std::string& bundle : bundles) all.push_back({std::move(bundle), root.second});
   }
   return all;
+}
+
+std::atomic<uint64_t> gReadBudget{kDefaultReadBudget};
+
+// The bundles, in scan order, whose list is read and wanted, each read once;
+// with first, only the first such. Once the charged lists have cost the
+// budget, every later charged bundle is skipped unread: the last list read
+// may pass the budget by its own cost, at most that of one list.
+template <typename Wanted>
+CatalogAnswer readInstalled(bool first, Wanted&& wanted) {
+  CatalogAnswer answer;
+  const uint64_t budget = gReadBudget;
+  uint64_t spent = 0;
+  for (ScannedBundle& bundle : installedBundles()) {
+    if (bundle.charged && spent >= budget) {
+      ++answer.skipped;
+      continue;
+    }
+    BundleProperties properties;
+    uint64_t cost = 0;
+    const bool read = readBundleProperties(bundle.path, properties, cost);
+    if (bundle.charged) spent += cost;
+    if (!read || !wanted(properties)) continue;
+    answer.bundles.push_back({std::move(bundle.path), std::move(properties)});
+    if (first) break;
+  }
+  return answer;
+}
+
+std::vector<std::string> pathsOf(const CatalogAnswer& answer) {
+  std::vector<std::string> paths;
+  for (const CatalogBundle& bundle : answer.bundles) paths.push_back(bundle.path);
+  return paths;
 }
 
 class ScanningAppCatalog : public AppCatalog {
  public:
   bool bundleForIdentifier(const std::string& identifier, std::string& bundlePath) override {
-    for (const std::string& bundle : installedBundles()) {
-      BundleProperties properties;
-      if (!readBundleProperties(bundle, properties)) continue;
-      auto found = properties.strings.find(kIdentifierKey);
-      if (found != properties.strings.end() && equalFoldingCase(found->second, identifier)) {
-        bundlePath = bundle;
-        return true;
-      }
-    }
-    return false;
+    CatalogAnswer answer = answerForIdentifier(identifier);
+    if (answer.bundles.empty()) return false;
+    bundlePath = answer.bundles.front().path;
+    return true;
   }
 
   std::vector<std::string> applicationsForFile(const std::string& filePath) override {
-    std::vector<std::string> out;
+    return pathsOf(answerForFile(filePath));
+  }
+
+  CatalogAnswer answerForIdentifier(const std::string& identifier) override {
+    return readInstalled(true, [&](const BundleProperties& properties) {
+      auto found = properties.strings.find(kIdentifierKey);
+      return found != properties.strings.end() && equalFoldingCase(found->second, identifier);
+    });
+  }
+
+  CatalogAnswer answerForFile(const std::string& filePath) override {
     const std::string name = posixBasename(filePath);
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot + 1 == name.size()) return out;
+    if (dot == std::string::npos || dot + 1 == name.size()) return CatalogAnswer();
     const std::string extension = name.substr(dot + 1);
-    for (const std::string& bundle : installedBundles()) {
-      BundleProperties properties;
-      if (!readBundleProperties(bundle, properties)) continue;
-      for (const std::string& declared : properties.documentExtensions) {
-        if (equalFoldingCase(declared, extension)) {
-          out.push_back(bundle);
-          break;
-        }
-      }
-    }
-    return out;
+    return readInstalled(false, [&](const BundleProperties& properties) {
+      for (const std::string& declared : properties.documentExtensions)
+        if (equalFoldingCase(declared, extension)) return true;
+      return false;
+    });
   }
 };
 
@@ -186,10 +224,9 @@ void readDocumentTypes(plist_t types, std::vector<std::string>& extensions) {
 
 }  // namespace
 
-bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties) {
+static bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties, PropertyList& list) {
   std::string bytes;
   if (!readSmallFile(bundlePath + kInfoPlist, bytes)) return false;
-  PropertyList list;
   if (!list.read(bytes.data(), bytes.size())) return false;
   plist_t top = list.root();
   if (plist_get_node_type(top) != PLIST_DICT) return false;
@@ -198,6 +235,42 @@ bool readBundleProperties(const std::string& bundlePath, BundleProperties& prope
   readDocumentTypes(lastValue(top, kDocumentTypesKey), read.documentExtensions);
   properties = std::move(read);
   return true;
+}
+
+bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties, uint64_t& cost) {
+  PropertyList list;
+  const bool read = readBundleProperties(bundlePath, properties, list);
+  // No parse: a file that grew past the cap while it was read is refused
+  // only after up to kMaxPlistSize bytes.
+  cost = list.cost() > 0 ? list.cost() : kMaxPlistSize;
+  return read;
+}
+
+bool readBundleProperties(const std::string& bundlePath, BundleProperties& properties) {
+  uint64_t cost = 0;
+  return readBundleProperties(bundlePath, properties, cost);
+}
+
+CatalogAnswer AppCatalog::answerForIdentifier(const std::string& identifier) {
+  CatalogAnswer answer;
+  CatalogBundle bundle;
+  if (bundleForIdentifier(identifier, bundle.path) && readBundleProperties(bundle.path, bundle.properties))
+    answer.bundles.push_back(std::move(bundle));
+  return answer;
+}
+
+CatalogAnswer AppCatalog::answerForFile(const std::string& filePath) {
+  CatalogAnswer answer;
+  for (std::string& path : applicationsForFile(filePath)) {
+    CatalogBundle bundle;
+    bundle.path = std::move(path);
+    if (readBundleProperties(bundle.path, bundle.properties)) answer.bundles.push_back(std::move(bundle));
+  }
+  return answer;
+}
+
+uint64_t setReadBudget(uint64_t budget) {
+  return gReadBudget.exchange(budget);
 }
 
 AppCatalog& scanningAppCatalog() {

@@ -1,14 +1,20 @@
 #include "databases/app_lookup.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "logging/logger.h"
 #include "platform/app_catalog.h"
 #include "tests/support/binary_plist.h"
+#include "tests/support/bundle_lists.h"
 #include "tests/support/planted_plists.h"
 #include "tests/support/sandbox.h"
 
@@ -61,13 +67,17 @@ void makeBinary(const std::string& bundlePath) {
 class RecordingCatalog : public platform::AppCatalog {
  public:
   bool bundleForIdentifier(const std::string& identifier, std::string& path) override {
-    ++identifierLookups;
     return platform::scanningAppCatalog().bundleForIdentifier(identifier, path);
   }
-  std::vector<std::string> applicationsForFile(const std::string& file) override {
+  std::vector<std::string> applicationsForFile(const std::string&) override { return answer; }
+  platform::CatalogAnswer answerForIdentifier(const std::string& identifier) override {
+    ++identifierLookups;
+    return platform::scanningAppCatalog().answerForIdentifier(identifier);
+  }
+  platform::CatalogAnswer answerForFile(const std::string& file) override {
     probes.push_back(file);
     probeExisted.push_back(pathExists(file));
-    return answer.empty() ? platform::scanningAppCatalog().applicationsForFile(file) : answer;
+    return answer.empty() ? platform::scanningAppCatalog().answerForFile(file) : AppCatalog::answerForFile(file);
   }
   int identifierLookups = 0;
   std::vector<std::string> probes;
@@ -265,6 +275,105 @@ TEST_F(AppLookup, ApplicationInfoAddsStringEntriesAndKeepsExistingKeys) {
   EXPECT_FALSE(nrGetApplicationInfo(apps("Missing.app").c_str(), &info));
   ASSERT_TRUE(writeFile(apps("Info.app/Contents/Info.plist"), "not a plist"));
   EXPECT_FALSE(nrGetApplicationInfo(apps("Info.app").c_str(), &info));
+}
+
+// Opens of each watched file, counted by inotify.
+class OpenCounter {
+ public:
+  OpenCounter() : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenCounter() { close(fd_); }
+  bool watch(const std::string& path) {
+    const int wd = inotify_add_watch(fd_, path.c_str(), IN_OPEN);
+    if (wd < 0) return false;
+    paths_[wd] = path;
+    return true;
+  }
+  std::map<std::string, int> opens() {
+    std::map<std::string, int> counts;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd_, buffer, sizeof buffer)) > 0)
+      for (ssize_t at = 0; at < n;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        ++counts[paths_[event->wd]];
+        at += sizeof(inotify_event) + event->len;
+      }
+    return counts;
+  }
+
+ private:
+  int fd_;
+  std::map<int, std::string> paths_;
+};
+
+// A lookup reads each candidate's list once, by extension (every bundle
+// that declares it is a candidate) as by identifier.
+TEST_F(AppLookup, EachCandidatesListIsReadOnce) {
+  OpenCounter counter;
+  const std::string lists[] = {apps("Tavrin/Editor.app/Contents/Info.plist"), apps("Viewer.app/Contents/Info.plist"),
+                               apps("Case.app/Contents/Info.plist")};
+  for (const std::string& list : lists) ASSERT_TRUE(counter.watch(list)) << list;
+  const std::map<std::string, int> once = {{lists[0], 1}, {lists[1], 1}, {lists[2], 1}};
+  EXPECT_FALSE(lookup("com.tavrin.none", "", "zdoc").installed);
+  EXPECT_EQ(counter.opens(), once);
+  EXPECT_TRUE(lookup("com.tavrin.viewer", "2", "zdoc").installed);
+  EXPECT_EQ(counter.opens(), once);
+  // By identifier the scan stops at the first bundle of that identifier,
+  // letter case aside (the lookup then wants it exact).
+  EXPECT_FALSE(lookup("com.tavrin.case", "", nullptr).installed);
+  EXPECT_EQ(counter.opens(), (std::map<std::string, int>{{lists[2], 1}}));
+  EXPECT_TRUE(lookup("com.tavrin.editor", "10", nullptr).installed);
+  EXPECT_EQ(counter.opens(), (std::map<std::string, int>{{lists[2], 1}, {lists[0], 1}}));
+}
+
+// Keeps the messages sent to the applet's log target.
+class RecordingTarget : public qira::LogTargetBase {
+ public:
+  RecordingTarget() : qira::LogTargetBase("KRV") { qira::LoggingCore::getInstance()->registerTarget(this); }
+  ~RecordingTarget() override { qira::LoggingCore::getInstance()->unregisterTarget(this); }
+  bool SetStreamHandle(qira::LogFileStream&) override { return true; }
+  bool onRegisterTarget() override { return true; }
+  bool onUnregisterTarget() override { return true; }
+  bool writeLog(qira::Log_Level level, const char*, const char*, const char*, const char*, const char*,
+                const char*, const char* format, va_list* arguments, uint64_t) override {
+    char buffer[512] = "";
+    if (arguments) vsnprintf(buffer, sizeof buffer, format, *arguments);
+    lines.push_back({level, arguments ? buffer : format});
+    return true;
+  }
+  std::vector<std::pair<qira::Log_Level, std::string>> lines;
+};
+
+// Past the reading budget in the user's Applications folder the lookup
+// goes on without those bundles and says so in one line per lookup.
+TEST_F(AppLookup, BundlesPastTheReadingBudgetAreSkippedWithOneLogLine) {
+  const std::string mine = box.home() + "/Applications", heavy = box.path("heavy.plist");
+  makeBundle({mine + "/A.app", "com.tavrin.before", "1", "", {"zdoc"}});
+  ASSERT_TRUE(writeFile(heavy, testing_support::sharedStringList()));
+  makeFolders(box.path("aside"));
+  ASSERT_TRUE(testing_support::linkBundles(box.path("aside"), "Heavy", 1, heavy));
+  platform::BundleProperties properties;
+  uint64_t cost = 0;
+  ASSERT_TRUE(platform::readBundleProperties(box.path("aside/Heavy000000.app"), properties, cost));
+  ASSERT_TRUE(testing_support::linkBundles(mine, "Heavy", platform::kDefaultReadBudget / cost + 2, heavy));
+  makeBundle({mine + "/Z.app", "com.tavrin.after", "1", "", {"zdoc"}});
+  const size_t skipped = platform::scanningAppCatalog().answerForIdentifier("com.tavrin.after").skipped;
+  ASSERT_GE(skipped, 2u);
+
+  RecordingTarget target;
+  EXPECT_TRUE(lookup("com.tavrin.before", "1", nullptr).installed);
+  EXPECT_TRUE(target.lines.empty());
+  EXPECT_FALSE(lookup("com.tavrin.after", "1", nullptr).installed);
+  EXPECT_FALSE(lookup("com.tavrin.after", "1", "zdoc").installed);
+  EXPECT_TRUE(lookup("com.tavrin.before", "1", "zdoc").installed);
+  const std::string line =
+      "Installed application lookup: reading budget of bundle lists spent, " + std::to_string(skipped) +
+      " bundles not read";
+  ASSERT_EQ(target.lines.size(), 3u);
+  for (const auto& logged : target.lines) {
+    EXPECT_EQ(logged.first, qira::LOG_WARN);
+    EXPECT_EQ(logged.second, line);
+  }
 }
 
 }  // namespace
