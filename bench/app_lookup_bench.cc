@@ -8,10 +8,9 @@
 //
 //   app_lookup_bench [N] [LIST...]
 //
-// LIST: ordinary, shared-string, deep-arrays, distinct-keys (the default
-// set) or one-bucket-keys (keys that share one bucket of libplist's
-// dictionary index: slow until the reader builds dictionaries in linear
-// time; run it by name).
+// LIST: "ordinary", or a number: the heavy list of that place in
+// heavyLists() (tests/support/planted_plists.h), as the program lists them
+// with "list". None: all of them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -43,34 +42,29 @@ bool writeFile(const std::string& path, const std::string& bytes) {
 }
 
 struct List {
-  const char* name;
-  std::string (*make)();
-  bool ownFile;  // each bundle a file of its own, else hard links of one
+  std::string name;
+  std::string bytes;  // of the one file linked into every bundle; none for ordinary
 };
 
-std::string ordinary() { return testing_support::ordinaryList("com.tavrin.bench"); }
-std::string distinctKeys() { return testing_support::keyedList(false); }
-std::string oneBucketKeys() { return testing_support::keyedList(true); }
-
-const List kLists[] = {
-    {"ordinary", ordinary, true},
-    {"shared-string", testing_support::sharedStringList, false},
-    {"deep-arrays", testing_support::deepArraysList, false},
-    {"distinct-keys", distinctKeys, false},
-    {"one-bucket-keys", oneBucketKeys, false},
-};
+std::vector<List> allLists() {
+  std::vector<List> lists = {{"ordinary", std::string()}};
+  for (const testing_support::HeavyList& heavy : testing_support::heavyLists())
+    lists.push_back({heavy.name, testing_support::expandRuns(heavy.runs, 4 * 1024 * 1024)});
+  return lists;
+}
 
 // N bundles below apps, named so that they come in the order made.
 bool layOut(const std::string& apps, const List& list, size_t bundles) {
+  const bool ownFile = list.bytes.empty();
   const std::string first = apps + "/../first.plist";
-  if (!writeFile(first, list.make())) return false;
+  if (!ownFile && !writeFile(first, list.bytes)) return false;
   for (size_t i = 0; i < bundles; ++i) {
     char name[32];
     snprintf(name, sizeof name, "/B%06zu.app", i);
     const std::string contents = apps + name + "/Contents";
     if (mkdir((apps + name).c_str(), 0755) != 0 || mkdir(contents.c_str(), 0755) != 0) return false;
     const std::string plist = contents + "/Info.plist";
-    if (list.ownFile ? !writeFile(plist, testing_support::ordinaryList("com.tavrin.bench" + std::to_string(i)))
+    if (ownFile ? !writeFile(plist, testing_support::ordinaryList("com.tavrin.bench" + std::to_string(i)))
                      : link(first.c_str(), plist.c_str()) != 0)
       return false;
   }
@@ -117,13 +111,18 @@ int main(int argc, char** argv) {
   size_t bundles = kDefaultBundles;
   int at = 1;
   if (at < argc && argv[at][0] >= '0' && argv[at][0] <= '9') bundles = strtoul(argv[at++], nullptr, 10);
+  const std::vector<List> lists = allLists();
   std::vector<const List*> chosen;
-  for (; at < argc; ++at)
-    for (const List& list : kLists)
-      if (strcmp(list.name, argv[at]) == 0) chosen.push_back(&list);
+  for (; at < argc; ++at) {
+    if (strcmp(argv[at], "list") == 0) {
+      for (size_t i = 0; i < lists.size(); ++i) std::printf("%zu %s\n", i, lists[i].name.c_str());
+      return 0;
+    }
+    const size_t index = strcmp(argv[at], "ordinary") == 0 ? 0 : strtoul(argv[at], nullptr, 10);
+    if (index < lists.size()) chosen.push_back(&lists[index]);
+  }
   if (chosen.empty())
-    for (const List& list : kLists)
-      if (strcmp(list.name, "one-bucket-keys") != 0) chosen.push_back(&list);
+    for (const List& list : lists) chosen.push_back(&list);
 
   char root[] = "/tmp/app-lookup-bench-XXXXXX";
   if (!mkdtemp(root)) return 1;
@@ -139,7 +138,7 @@ int main(int argc, char** argv) {
     nftw(apps.c_str(), removeEntry, 64, FTW_DEPTH | FTW_PHYS);
     mkdir(apps.c_str(), 0755);
     if (!layOut(apps, *list, bundles)) {
-      std::fprintf(stderr, "could not lay out %zu bundles of %s\n", bundles, list->name);
+      std::fprintf(stderr, "could not lay out %zu bundles of %s\n", bundles, list->name.c_str());
       status = 1;
       break;
     }
@@ -149,9 +148,9 @@ int main(int argc, char** argv) {
     options.unit = "lookup";
     bool answered = true;
     const bench::Result result = bench::compare(
-        std::string(list->name) + " x" + std::to_string(bundles), options, [&] { answered = lookUp() && answered; },
+        list->name + " x" + std::to_string(bundles), options, [&] { answered = lookUp() && answered; },
         [&] { floorRead(apps); });
-    std::printf("  %s: one lookup %.3f s (median %.3f s), floor %.3f s%s\n", list->name, result.pathNs / 1e9,
+    std::printf("  %s: one lookup %.3f s (median %.3f s), floor %.3f s%s\n", list->name.c_str(), result.pathNs / 1e9,
                 result.medianPathNs / 1e9, result.floorNs / 1e9, answered ? "" : "  WRONG ANSWER");
   }
   nftw(root, removeEntry, 64, FTW_DEPTH | FTW_PHYS);

@@ -250,8 +250,9 @@ TEST_F(AppLookup, PlantedListsInTheUsersApplicationsLeaveTheOtherBundlesFound) {
     EXPECT_EQ(std::string(info.bundlePath), mine + "/Real.app") << planted.name;
     NativeBundleInfo read;
     EXPECT_EQ(nrGetApplicationInfo((mine + "/Planted.app").c_str(), &read), planted.readable) << planted.name;
-    if (planted.readable)
+    if (planted.readable) {
       EXPECT_EQ(read["Text"], std::string(testing_support::kPlantedEntities, '&')) << planted.name;
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // Info.plist files as a lookup meets them in numbers: an ordinary list of
-// about 1.3 KB, and lists within every limit of the reader that cost it the
-// most work each (cost() near its largest).
+// about 1.3 KB, and one that costs the reader near the most work a list can
+// (the others are heavyLists() of planted_plists.h).
 #ifndef ZEV_TESTS_SUPPORT_BUNDLE_LISTS_H_
 #define ZEV_TESTS_SUPPORT_BUNDLE_LISTS_H_
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/binary_plist.h"
+#include "tests/support/planted_plists.h"
 
 namespace testing_support {
 
@@ -51,63 +52,9 @@ inline std::string ordinaryList(const std::string& identifier, const std::string
          "</dict>\n" + kBundleListTail;
 }
 
-// Binary: one 8 KiB string referenced up to the byte limit and a boolean up
-// to the value limit, from one array (one-byte object numbers).
-inline std::string sharedStringList() {
-  constexpr uint64_t kStringRefs = 1023, kBooleanRefs = 261000;
-  std::vector<uint64_t> refs(kStringRefs, 3);
-  refs.insert(refs.end(), kBooleanRefs, 4);
-  return binaryList({dictOf({1}, {2}, 1), ascii("Shared"), container(0xA, refs, refs.size(), 1),
-                     ascii(std::string(8192, 's')), std::string("\x09", 1)},
-                    0, 1);
-}
-
-// XML: arrays 256 levels deep (the top dictionary is level 1), repeated up
-// to the value limit.
-inline std::string deepArraysList() {
-  constexpr size_t kLevels = 254, kRepeats = 1032;
-  std::string nest;
-  for (size_t i = 0; i < kLevels; ++i) nest += "<array>";
-  for (size_t i = 0; i < kLevels; ++i) nest += "</array>";
-  std::string out = std::string(kBundleListHead) + "<dict><key>Deep</key><array>";
-  for (size_t i = 0; i < kRepeats; ++i) out += nest;
-  return out + "</array></dict>\n" + kBundleListTail;
-}
-
-// The keys of keyedList: distinct, or all with the same low 12 bits of
-// their djb2 hash (one bucket of libplist's dictionary index).
-inline std::vector<std::string> listKeys(size_t count, bool oneBucket) {
-  std::vector<std::string> keys;
-  for (size_t i = 0; i < count; ++i) {
-    std::string key = "key" + std::to_string(i);
-    if (oneBucket) {
-      static const std::string kAlphabet = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-      uint32_t hash = 5381;
-      for (char c : key) hash = hash * 33 + static_cast<unsigned char>(c);
-      // Two characters, then the third that lands the hash in bucket 0.
-      bool placed = false;
-      for (size_t a = 0; a < kAlphabet.size() && !placed; ++a)
-        for (size_t b = 0; b < kAlphabet.size() && !placed; ++b) {
-          const uint32_t partial = ((hash * 33 + kAlphabet[a]) * 33 + kAlphabet[b]) * 33;
-          const uint32_t c = (0x1000 - (partial & 0xfff)) & 0xfff;
-          if (c != 0 && c < 0x80 && kAlphabet.find(static_cast<char>(c)) != std::string::npos) {
-            key += std::string{kAlphabet[a], kAlphabet[b], static_cast<char>(c)};
-            placed = true;
-          }
-        }
-    }
-    keys.push_back(key);
-  }
-  return keys;
-}
-
-// XML: a dictionary of 131,071 keys, each with a boolean (up to the value
-// limit with the dictionary itself).
-inline std::string keyedList(bool oneBucket) {
-  std::string out = std::string(kBundleListHead) + "<dict>";
-  for (const std::string& key : listKeys(131071, oneBucket)) out += "<key>" + key + "</key><true/>";
-  return out + "</dict>\n" + kBundleListTail;
-}
+// Binary: one 8 KiB string referenced up to the byte limit and true up to
+// the value limit, as the heavy lists have it.
+inline std::string sharedStringList() { return expandRuns(sharedLongStringRuns(), 4 * 1024 * 1024); }
 
 // count bundles folder/<prefix>NNNNNN.app (in that order by name) whose
 // Info.plist is each a hard link of the one file at list.
