@@ -182,12 +182,8 @@ veskiResult update(const char* sourceFolder, mdbProgressCallback callback) {
     if (made != kVeskOK) return made;
   }
   Progress progress(callback);
-  if (!veskiFileExists(localPath)) {
-    veskiResult r = install(sourcePath, localPath, progress);
-    if (r == kVeskOK) veskiFlushFileBuffers(localPath);
-    return r;
-  }
-  veskiResult r = mergeInto(sourcePath, localPath, progress);
+  const veskiResult r = veskiFileExists(localPath) ? mergeInto(sourcePath, localPath, progress)
+                                                   : install(sourcePath, localPath, progress);
   if (r == kVeskOK) veskiFlushFileBuffers(localPath);
   return r;
 }

@@ -741,7 +741,7 @@ int base64Value(char c) {
   if (c >= '0' && c <= '9') return c - '0' + 52;
   if (c == '+') return 62;
   if (c == '/') return 63;
-  return -1;
+  return kNoSymbol;
 }
 
 uint64_t doubleBits(double value) {
@@ -884,33 +884,31 @@ bool PropertyList::read(const char* bytes, size_t size) {
   root_ = nullptr;
   cost_ = 0;
   if (!bytes || size > std::numeric_limits<uint32_t>::max()) return false;
-  const uint32_t length = static_cast<uint32_t>(size);
+  uint32_t length = static_cast<uint32_t>(size);
   cost_ = size;
+  // What libplist builds the tree from: an XML list written in the binary
+  // form, a binary list as it is.
+  std::string binary;
   if (!plist_is_binary(bytes, length)) {
-    std::string binary;
-    {
-      XmlListReader reader;
-      const bool readable = reader.read(bytes, size, binary);
-      cost_ += reader.built();
-      if (!readable) return false;
+    XmlListReader reader;
+    const bool readable = reader.read(bytes, size, binary);
+    cost_ += reader.built();
+    if (!readable) return false;
+    bytes = binary.data();
+    length = static_cast<uint32_t>(binary.size());
+  } else {
+    // The measure looks at each object once, and takes a measured one at
+    // each further reference: a refused list cost that, a read one what it
+    // built.
+    Measure whole;
+    uint64_t looked = 0;
+    if (!binaryWithinLimits(bytes, size, whole, looked)) {
+      cost_ += looked * kPropertyListValueCost;
+      return false;
     }
-    plist_t root = nullptr;
-    plist_from_bin(binary.data(), static_cast<uint32_t>(binary.size()), &root);
-    root_ = root;
-    return root_ != nullptr;
+    cost_ += whole.values * kPropertyListValueCost + whole.levels * kPropertyListLevelCost + whole.bytes;
   }
-  // The measure looks at each object once, and takes a measured one at each
-  // further reference: a refused list cost that, a read one what it built.
-  Measure whole;
-  uint64_t looked = 0;
-  if (!binaryWithinLimits(bytes, size, whole, looked)) {
-    cost_ += looked * kPropertyListValueCost;
-    return false;
-  }
-  cost_ += whole.values * kPropertyListValueCost + whole.levels * kPropertyListLevelCost + whole.bytes;
-  plist_t root = nullptr;
-  plist_from_bin(bytes, length, &root);
-  root_ = root;
+  plist_from_bin(bytes, length, &root_);
   return root_ != nullptr;
 }
 

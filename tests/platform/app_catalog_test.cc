@@ -23,6 +23,7 @@ using testing_support::container;
 using testing_support::dictOf;
 using testing_support::makeFolders;
 using testing_support::plistAsXml;
+using testing_support::repeated;
 using testing_support::Sandbox;
 using testing_support::smallInteger;
 using testing_support::utf16;
@@ -68,12 +69,6 @@ std::string deepBinary(size_t levels) {
   for (size_t i = 2; i < levels; ++i) objects.push_back(arrayOf({i + 1}));
   objects.push_back(arrayOf({}));
   return binaryList(objects);
-}
-
-std::string repeated(const std::string& text, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += text;
-  return out;
 }
 
 class AppCatalogTest : public ::testing::Test {

@@ -35,17 +35,12 @@ using testing_support::binaryPlistFromXml;
 using testing_support::container;
 using testing_support::dictOf;
 using testing_support::plistAsXml;
+using testing_support::repeated;
 
 constexpr char kHead[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
 constexpr char kTail[] = "</plist>\n";
 
 std::string xmlList(const std::string& body) { return kHead + body + kTail; }
-
-std::string repeated(const std::string& text, size_t times) {
-  std::string out;
-  for (size_t i = 0; i < times; ++i) out += text;
-  return out;
-}
 
 // The tree libplist itself makes of the list; empty when it reads none.
 std::string libplistTree(const std::string& bytes) {

@@ -18,6 +18,14 @@
 
 namespace testing_support {
 
+// text, times over.
+inline std::string repeated(const std::string& text, size_t times) {
+  std::string out;
+  out.reserve(text.size() * times);
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 struct Run {
   std::string unit;
   uint32_t times = 1;
